@@ -1,0 +1,26 @@
+#include "app/TfFileStruct.h"
+
+#include "app/U_ini.h"
+#include "ui_TfFileStruct.h"
+
+TfFileStruct::TfFileStruct(QWidget* parent) : QWidget(parent), ui(new Ui::TfFileStruct) {
+    ui->setupUi(this);
+    FormCreate();
+}
+
+TfFileStruct::~TfFileStruct() {
+    FormDestroy();
+    delete ui;
+}
+
+void TfFileStruct::FormCreate() {
+    if (!iniParameters()) loadFormState(this);
+    else iniParameters()->manageWithchildren(this, QStringLiteral("General"));
+}
+
+void TfFileStruct::FormDestroy() {
+    if (auto* ini = iniParameters()) {
+        ini->setSaving(true);
+        ini->manageWithchildren(this, QStringLiteral("General"));
+    }
+}

@@ -1,0 +1,43 @@
+#include "app/globals.h"
+
+#include "app/TfDebug.h"
+#include "app/TfDetailedTable.h"
+#include "app/TfFileStruct.h"
+#include "app/TfFormat.h"
+#include "app/TfMain.h"
+#include "app/TfNewTH.h"
+#include "app/TfSDMap.h"
+
+TfMain* fMain = nullptr;
+TfFormat* fFormat = nullptr;
+TfDebug* fDebug = nullptr;
+TfNewTH* fNewTH = nullptr;
+TfDetailedTable* fDetailedTable = nullptr;
+TfFileStruct* fFileStruct = nullptr;
+TfSDMap* fSDMap = nullptr;
+
+void createWindows() {
+    fMain = new TfMain;
+    fFormat = new TfFormat;
+    fDebug = new TfDebug;
+    fNewTH = new TfNewTH;
+    fDetailedTable = new TfDetailedTable;
+    fFileStruct = new TfFileStruct;
+    fSDMap = new TfSDMap;
+}
+
+template <class T>
+static void destroy(T*& w) {
+    delete w;
+    w = nullptr;
+}
+
+void destroyWindows() {
+    destroy(fSDMap);
+    destroy(fFileStruct);
+    destroy(fDetailedTable);
+    destroy(fNewTH);
+    destroy(fDebug);
+    destroy(fFormat);
+    destroy(fMain);
+}

@@ -1,0 +1,86 @@
+#include "app/uiservices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+th::Dialogs*& override() {
+    static th::Dialogs* d = nullptr;
+    return d;
+}
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QWidget* activeParent() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+th::Dialogs& appDialogs() {
+    static QtDialogs qt;
+    return override() ? *override() : qt;
+}
+
+void setAppDialogs(th::Dialogs* dialogs) { override() = dialogs; }
+
+void QtDialogs::error(std::string_view text) {
+    QMessageBox::critical(activeParent(), QApplication::applicationDisplayName(), q(text));
+}
+
+void QtDialogs::info(std::string_view text) {
+    QMessageBox::information(activeParent(), QApplication::applicationDisplayName(), q(text));
+}
+
+bool QtDialogs::warningOkCancel(std::string_view text) {
+    return QMessageBox::warning(activeParent(), QApplication::applicationDisplayName(), q(text),
+                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
+bool QtDialogs::askYesNo(std::string_view text) {
+    return QMessageBox::question(activeParent(), QApplication::applicationDisplayName(), q(text),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void MemoLog::add(std::string_view line) { memo_->appendPlainText(q(line)); }
+
+void MemoLog::replaceLast(std::string_view line) {
+    QTextDocument* doc = memo_->document();
+    if (doc->isEmpty()) {
+        memo_->appendPlainText(q(line));
+        return;
+    }
+    QTextCursor c(doc->lastBlock());
+    c.select(QTextCursor::BlockUnderCursor);
+    // BlockUnderCursor takes the preceding separator too; keep it.
+    if (doc->blockCount() > 1) {
+        c.removeSelectedText();
+        c.insertText(QStringLiteral("\n") + q(line));
+    } else {
+        c.select(QTextCursor::LineUnderCursor);
+        c.insertText(q(line));
+    }
+}
+
+void MemoLog::clear() { memo_->clear(); }
+
+FolderBrowser& folderBrowser() {
+    static FolderBrowser browser = [](QWidget* parent, const QString& caption, const QString& root,
+                                      const QString& selected, QString& chosen) {
+        QFileDialog dlg(parent, caption, selected.isEmpty() ? root : selected);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setOption(QFileDialog::DontUseNativeDialog, false);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+        chosen = dlg.selectedFiles().front();
+        return true;
+    };
+    return browser;
+}
+
+void processMessages() { QApplication::processEvents(); }

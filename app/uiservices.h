@@ -1,0 +1,44 @@
+#pragma once
+// The windows' side of the core's dialogs and log interfaces, and the few
+// shell services (folder browser) that tests replace with scripted ones.
+#include <QString>
+#include <functional>
+
+#include "common/ui.h"
+
+class QPlainTextEdit;
+class QWidget;
+
+// Message boxes: Qt's by default; tests install scripted answers.
+th::Dialogs& appDialogs();
+void setAppDialogs(th::Dialogs* dialogs);  // nullptr restores Qt's boxes
+
+class QtDialogs final : public th::Dialogs {
+public:
+    void error(std::string_view text) override;
+    void info(std::string_view text) override;
+    bool warningOkCancel(std::string_view text) override;
+    bool askYesNo(std::string_view text) override;
+};
+
+// A multi-line text control as a log sink.
+class MemoLog final : public th::LogSink {
+public:
+    explicit MemoLog(QPlainTextEdit* memo) : memo_(memo) {}
+    void add(std::string_view line) override;
+    void replaceLast(std::string_view line) override;
+    void clear() override;
+
+private:
+    QPlainTextEdit* memo_;
+};
+
+// The folder/file browser: caption, root folder, preselected path; returns
+// whether the user confirmed, and the chosen path. Tests replace it.
+using FolderBrowser = std::function<bool(QWidget* parent, const QString& caption,
+                                         const QString& root, const QString& selected,
+                                         QString& chosen)>;
+FolderBrowser& folderBrowser();
+
+// Processes pending window messages once (the long loops call it per step).
+void processMessages();

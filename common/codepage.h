@@ -1,0 +1,19 @@
+#pragma once
+// Conversions between UTF-8 (all texts inside the program) and the 8-bit
+// code pages of the files: Windows-1251 (database headers) and CP866 (the
+// format program's log). Characters without a place in the code page become
+// '?'; malformed UTF-8 bytes likewise.
+#include <string>
+#include <string_view>
+
+namespace th {
+
+std::string utf8ToCp1251(std::string_view utf8);
+std::string cp1251ToUtf8(std::string_view bytes);
+std::string utf8ToCp866(std::string_view utf8);
+std::string cp866ToUtf8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view s);
+
+}  // namespace th
