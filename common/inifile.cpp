@@ -120,7 +120,9 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     for (auto& e : sec->entries)
         if (iequal(e.key, key)) { e.value = std::string(v); found = true; break; }
     if (!found) sec->entries.push_back({std::string(key), std::string(v)});
-    return save();
+    if (save()) return true;
+    reload();  // what could not be written is not there
+    return false;
 }
 
 bool IniFile::writeInteger(std::string_view section, std::string_view key, int v) {
