@@ -1,0 +1,116 @@
+#pragma once
+// The database file of one logger ("<logger number>.THD"): a 512-byte header
+// (eleven Windows-1251 text lines, then the production minute, the last write
+// access, the record layout version) followed by one 16-byte record slot per
+// minute since 2015-01-01, addressed directly by the minute number.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+
+namespace th::db {
+
+inline constexpr std::size_t kHeaderSize = 512;
+inline constexpr std::size_t kTextAreaSize = 480;
+inline constexpr std::size_t kProductionMinuteOffset = 480;
+inline constexpr std::size_t kLastWriteOffset = 484;
+inline constexpr std::size_t kFileVersionOffset = 496;
+inline constexpr std::size_t kRecordSize = 16;
+inline constexpr std::size_t kHeaderLineCount = 11;
+// Location, organisation and responsible person are cut to this many
+// characters.
+inline constexpr std::size_t kFreeTextMax = 64;
+// A date line is DD.MM.YYYY.
+inline constexpr std::size_t kDateLineLength = 10;
+// The number string of an absent sensor.
+inline constexpr std::string_view kNoSensor = "__________000000";
+inline constexpr std::string_view kDbExtension = ".THD";
+
+using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
+
+// Index of each text line of the header (0-based).
+enum HeaderLine : std::size_t {
+    kLineNumber = 0,          // logger number, 16 characters
+    kLineProductionDate,      // DD/MM/YYYY
+    kLineLocation,            // free text
+    kLineCompany,             // free text
+    kLinePerson,              // free text
+    kLineInternalSensor,      // sensor number or kNoSensor
+    kLineInternalSensorDate,  // DD/MM/YYYY
+    kLineExternalSensor,      // sensor number or kNoSensor
+    kLineExternalSensorDate,  // DD/MM/YYYY
+    kLineFirstDate,           // DD.MM.YYYY, first day with data
+    kLineLastDate,            // DD.MM.YYYY, last day with data
+};
+
+// One record slot. A slot with flags >= 2 is a threshold record, one with
+// flags 0 or 1 and a non-zero minute a measurement, anything else empty.
+struct THDFileRecord {
+    std::uint32_t minute = 0;
+    std::uint16_t range = 0;
+    // Measurement: external humidity, external temperature, internal
+    // humidity, internal temperature in tenths. Threshold record: external
+    // low, external high, internal low, internal high in whole units
+    // (-110 = not set).
+    std::array<std::int16_t, 4> data{};
+    std::uint8_t flags = 0;
+    std::uint8_t reserved = 0;
+
+    bool isThreshold() const { return flags >= 2; }
+    bool isMeasurement() const { return flags < 2 && minute != 0; }
+    bool isEmpty() const { return flags < 2 && minute == 0; }
+
+    void encode(MutableByteSpan out16) const;
+    static THDFileRecord decode(ByteSpan in16);
+    friend bool operator==(const THDFileRecord&, const THDFileRecord&) = default;
+};
+
+// Flags bits.
+inline constexpr std::uint8_t kFlagControl = 1;
+inline constexpr std::uint8_t kFlagTemperatureLimits = 2;
+inline constexpr std::uint8_t kFlagHumidityLimits = 4;
+inline constexpr std::int16_t kLimitNotSet = -110;
+
+// Byte position of the record of minute m. Version 1 follows every hour with
+// two slots for threshold records; an unknown version gives 512.
+std::uint64_t recordOffset(std::uint32_t m, std::uint8_t fileVersion);
+// Bytes after the header that a file needs before the records up to minute m
+// are written (version 1 adds the hour slots and 200 spare slots).
+std::uint64_t requiredDataLength(std::uint32_t m, std::uint8_t fileVersion);
+
+// The position right after the ninth line feed within the text area, where
+// the first date line starts; nothing when the header has fewer line feeds
+// or the two date lines would not fit into the text area.
+std::optional<std::size_t> dateLinesPosition(ByteSpan header);
+
+// The eleven text lines (UTF-8) of a header: the text area up to its first
+// zero byte, decoded from Windows-1251 and split at CR LF; missing lines are
+// empty.
+std::vector<std::string> decodeHeaderLines(ByteSpan header);
+
+// The text area for the given lines (UTF-8): each line in Windows-1251
+// followed by CR LF, zeros after the last one. Lines 3 to 5 are cut to 64
+// characters; should the lines still not fit (a foreign header), the longest
+// lines are shortened until they do, so nothing is ever placed past byte 479.
+std::array<std::uint8_t, kTextAreaSize> encodeHeaderText(const std::vector<std::string>& lines);
+
+// The ten-character text of a date line.
+std::string dateLineText(double dateValue);
+
+// Header fields.
+std::uint32_t productionMinute(ByteSpan header);
+std::uint8_t fileVersion(ByteSpan header);
+double lastWriteAccess(ByteSpan header);
+
+// Whether a logger number can name a database file: printable ASCII, none of
+// the characters that separate folders or are not allowed in file names, no
+// "..". A number that fails must never open or create a file.
+bool isSafeLoggerNumber(std::string_view number);
+// dataDir + "/" + number + ".THD"; throws Error(Invalid) for an unsafe number.
+std::string dbFilePath(const std::string& dataDir, std::string_view number);
+
+}  // namespace th::db
