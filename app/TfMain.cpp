@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
@@ -57,6 +58,10 @@ void TfMain::FormCreate() {
     ui->Memo2->setFont(memoFont);
     ui->Memo2->clear();
     memo2Log_ = std::make_unique<MemoLog>(ui->Memo2);
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ui->BitBtn1->setIconSize(QSize(32, 32));
+    ui->bStoreModifications->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui->bStoreModifications->setIconSize(QSize(14, 14));
 
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(ui->SpeedButton1); });
@@ -78,6 +83,7 @@ void TfMain::FormCreate() {
     int graphDate = file.readInteger("General", "GraphDate", 0);
     ui->dpGraphDate->setDate(toQDate(graphDate != 0 ? graphDate : today));
     ui->dtpFirstDay->setDate(toQDate(today - 7));
+    ui->detTableDate->setDate(toQDate(today));
     int lastDate = file.readInteger("General", "LastDate", 0);
     ui->dtpLastDay->setDate(toQDate(lastDate != 0 ? lastDate : today));
     // 13. Always the design size, never smaller; centred when first shown.

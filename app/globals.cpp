@@ -1,5 +1,7 @@
 #include "app/globals.h"
 
+#include <QFont>
+
 #include "app/TfDebug.h"
 #include "app/TfDetailedTable.h"
 #include "app/TfFileStruct.h"
@@ -17,6 +19,10 @@ TfFileStruct* fFileStruct = nullptr;
 TfSDMap* fSDMap = nullptr;
 
 void createWindows() {
+    // The windows are designed in Tahoma 8 pt; where it is missing, the
+    // Arial-metric face is the closest in width.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     fMain = new TfMain;
     fFormat = new TfFormat;
     fDebug = new TfDebug;
