@@ -1,0 +1,289 @@
+#include "card/medium.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "card/blockdevice.h"
+#include "common/error.h"
+#include "common/textformat.h"
+
+namespace fs = std::filesystem;
+
+namespace th::card {
+namespace {
+
+// Letters handed out in this run, by the medium's identity (device node or
+// image path). A medium keeps its letter when it comes and goes.
+struct LetterMap {
+    std::mutex mutex;
+    std::map<std::string, char> byIdentity;
+
+    char letterFor(const std::string& identity) {
+        std::lock_guard lock(mutex);
+        if (auto it = byIdentity.find(identity); it != byIdentity.end()) return it->second;
+        for (char c = 'D'; c <= 'Z'; ++c) {
+            bool used = std::any_of(byIdentity.begin(), byIdentity.end(),
+                                    [c](const auto& kv) { return kv.second == c; });
+            if (!used) {
+                byIdentity.emplace(identity, c);
+                return c;
+            }
+        }
+        return 0;  // all letters taken
+    }
+
+    int position(char letter) {
+        std::lock_guard lock(mutex);
+        int n = 0;
+        for (const auto& kv : byIdentity)
+            if (kv.second < letter) ++n;
+        return n;
+    }
+};
+
+LetterMap& letters() {
+    static LetterMap m;
+    return m;
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    std::string s;
+    if (in) std::getline(in, s);
+    return trimmed(s);
+}
+
+std::uint64_t readNumber(const fs::path& p) {
+    std::string s = readText(p);
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return 0;
+    try {
+        return std::stoull(s);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// mountinfo writes blanks and a few other characters as \ooo.
+std::string unescapeMountPath(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() &&
+            std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isdigit(static_cast<unsigned char>(s[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
+            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string mountPointOfDev(const std::string& majMin, const std::string& mountInfo) {
+    if (majMin.empty()) return {};
+    std::ifstream in(mountInfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string id, parent, dev, root, mountPoint;
+        if (!(words >> id >> parent >> dev >> root >> mountPoint)) continue;
+        if (dev == majMin) return unescapeMountPath(mountPoint);
+    }
+    return {};
+}
+
+bool isRemovableDisk(const fs::path& dir, const std::string& name) {
+    if (name.rfind("sr", 0) == 0) return false;  // optical drives
+    if (readText(dir / "device" / "type") == "5") return false;
+    if (readText(dir / "removable") == "1") return true;
+    std::error_code ec;
+    fs::path real = fs::canonical(dir, ec);
+    std::string where = ec ? std::string() : real.string();
+    return where.find("/usb") != std::string::npos || where.find("/mmc") != std::string::npos;
+}
+
+// The partition of a disk that holds the card's volume: the lowest numbered
+// one; empty when the disk has no partitions.
+std::string firstPartition(const fs::path& diskDir) {
+    std::string best;
+    std::uint64_t bestNo = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(diskDir, ec)) {
+        if (!fs::exists(e.path() / "partition")) continue;
+        std::uint64_t no = readNumber(e.path() / "partition");
+        if (best.empty() || no < bestNo) {
+            best = e.path().filename().string();
+            bestNo = no;
+        }
+    }
+    return best;
+}
+
+std::string identityOfImage(const std::string& path) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(path, ec);
+    return "img:" + (ec ? path : c.string());
+}
+
+void finish(Medium& m, const std::string& identity) {
+    m.letter = letters().letterFor(identity);
+    m.position = m.letter ? letters().position(m.letter) : 0;
+}
+
+bool isImageName(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".img";
+}
+
+std::vector<Medium> listDevices(const SystemPaths& sys) {
+    std::vector<Medium> out;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sys.sysBlock, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        fs::path dir = fs::path(sys.sysBlock) / name;
+        if (!isRemovableDisk(dir, name)) continue;
+        if (readNumber(dir / "size") == 0) continue;  // no medium in the slot
+        std::string volume = name;
+        fs::path volumeDir = dir;
+        if (std::string part = firstPartition(dir); !part.empty()) {
+            volume = part;
+            volumeDir = dir / part;
+        }
+        Medium m;
+        m.sizeBytes = readNumber(volumeDir / "size") * 512;
+        if (m.sizeBytes == 0) continue;
+        m.devicePath = (fs::path(sys.devDir) / volume).string();
+        m.mountPoint = mountPointOfDev(readText(volumeDir / "dev"), sys.mountInfo);
+        finish(m, "dev:" + m.devicePath);
+        if (m.letter) out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::vector<Medium> listImages(const std::string& cardsDir) {
+    std::vector<Medium> out;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(cardsDir, ec)) {
+        std::error_code ec2;
+        if (e.is_regular_file(ec2) && isImageName(e.path())) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        Medium m;
+        m.isImage = true;
+        m.devicePath = f.string();
+        std::error_code ec2;
+        m.sizeBytes = fs::file_size(f, ec2);
+        if (ec2) continue;
+        finish(m, identityOfImage(m.devicePath));
+        if (m.letter) out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::optional<char> letterOfText(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    if (text.size() >= 2 && text[1] != ':') return std::nullopt;
+    if (text.size() == 3 && text[2] != '\\' && text[2] != '/') return std::nullopt;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+}
+
+}  // namespace
+
+std::string rowText(const Medium& m) {
+    double gb = static_cast<double>(m.sizeBytes) / 1073741824.0;
+    return std::string(1, m.letter) + ":\\ " + formatFixed(gb, 1) + " Gb, #" +
+           std::to_string(m.position);
+}
+
+std::string mountPointOf(const std::string& devicePath, const std::string& mountInfo) {
+    struct stat st{};
+    if (::stat(devicePath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
+    return mountPointOfDev(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)),
+                           mountInfo);
+}
+
+std::vector<Medium> listMedia(const std::string& cardsDir, const SystemPaths& sys) {
+    std::vector<Medium> out = listDevices(sys);
+    std::vector<Medium> images = listImages(cardsDir);
+    out.insert(out.end(), images.begin(), images.end());
+    // Positions change as letters are handed out: compute them at the end.
+    for (auto& m : out) m.position = letters().position(m.letter);
+    std::sort(out.begin(), out.end(),
+              [](const Medium& a, const Medium& b) { return a.letter < b.letter; });
+    return out;
+}
+
+bool diskInDrive(char letter, const std::string& cardsDir, const SystemPaths& sys) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') throw Error(ErrorCode::Invalid, "Неверное ID устройства");
+    for (const auto& m : listMedia(cardsDir, sys))
+        if (m.letter == letter) return m.sizeBytes > 0;
+    return false;
+}
+
+Medium resolveCard(const std::string& text, const std::string& cardsDir, const SystemPaths& sys) {
+    if (auto letter = letterOfText(text)) {
+        for (auto& m : listMedia(cardsDir, sys))
+            if (m.letter == *letter) return m;
+        throw Error(ErrorCode::NotFound,
+                    std::string("Нет носителя с буквой ") + *letter + ": в списке устройств", text);
+    }
+    struct stat st{};
+    if (::stat(text.c_str(), &st) != 0) throw systemError(errno, text);
+    Medium m;
+    if (S_ISREG(st.st_mode)) {
+        m.isImage = true;
+        m.devicePath = text;
+        m.sizeBytes = static_cast<std::uint64_t>(st.st_size);
+        finish(m, identityOfImage(text));
+        return m;
+    }
+    if (!S_ISBLK(st.st_mode))
+        throw Error(ErrorCode::Invalid, "Не файл образа и не блочное устройство: " + text, text);
+    // The device's own entry among the block devices of the system.
+    std::error_code ec;
+    fs::path node = fs::canonical(text, ec);
+    std::string name = ec ? fs::path(text).filename().string() : node.filename().string();
+    fs::path dir = fs::path(sys.sysBlock) / name;
+    m.devicePath = ec ? text : node.string();
+    if (fs::exists(dir)) {
+        if (std::string part = firstPartition(dir); !part.empty()) {
+            m.devicePath = (fs::path(sys.devDir) / part).string();
+            dir /= part;
+        }
+    } else {
+        // A partition: /sys/class/block/<name> leads to it.
+        dir = fs::path(sys.sysBlock).parent_path() / "class" / "block" / name;
+    }
+    m.sizeBytes = readNumber(dir / "size") * 512;
+    if (m.sizeBytes == 0) {
+        try {
+            m.sizeBytes = openBlockDevice(m.devicePath, false)->sizeBytes();
+        } catch (const Error&) {
+            // An empty slot or a device we may not read: size unknown.
+        }
+    }
+    m.mountPoint = mountPointOf(m.devicePath, sys.mountInfo);
+    finish(m, "dev:" + m.devicePath);
+    return m;
+}
+
+}  // namespace th::card
