@@ -1,0 +1,188 @@
+#pragma once
+// The PDF writer's drawing surface: a one-page document whose canvas the
+// reports draw on, and its save as a PDF file.
+//
+// Canvas units are 1/600 inch; x grows to the right from the left edge of
+// the page and y downwards from the top edge. n units are n × 0.12 point in
+// the file. The A4 page spans 4958 × 7017 units upright and 7017 × 4958
+// landscape. Drawing only records; the page content is produced from the
+// recording when the document is saved, with the page size in force then.
+//
+// Font sizes are points at the display resolution of 96 dots per inch: a
+// size S gives an em height of round(S × 96 / 72) canvas units (57 → 76,
+// 77 → 103) and a font of that many × 0.12 points in the file.
+//
+// Texts are UTF-8. Characters of the Windows-1252 set are shown with a simple
+// TrueType font resource of the face, all others (Cyrillic) with a composite
+// Identity-H resource of the same face that carries a ToUnicode map.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace th::pdf {
+
+// 24-bit colour held as 0x00BBGGRR (red in the low byte).
+using ColorRef = std::uint32_t;
+constexpr ColorRef rgb(unsigned r, unsigned g, unsigned b) {
+    return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
+}
+
+struct FontStyles {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    friend bool operator==(const FontStyles&, const FontStyles&) = default;
+};
+
+// Character sets of a font: the default set, the symbol set and the
+// Russian set.
+inline constexpr std::uint8_t kDefaultCharset = 1;
+inline constexpr std::uint8_t kSymbolCharset = 2;
+inline constexpr std::uint8_t kRussianCharset = 204;
+
+struct CanvasFont {
+    std::string Name = "Arial";
+    int Size = 8;  // points at 96 dots per inch
+    FontStyles Style;
+    ColorRef Color = 0;
+    std::uint8_t Charset = kDefaultCharset;
+
+    // The em height in canvas units, round(|Size| × 96 / 72).
+    int emHeight() const;
+};
+
+enum class PenStyle { Solid, Dash, Dot, DashDot, DashDotDot, Clear };
+
+struct CanvasPen {
+    ColorRef Color = 0;
+    PenStyle Style = PenStyle::Solid;
+    int Width = 1;  // canvas units; 0 draws as 1
+};
+
+enum class BrushStyle { Solid, Clear };
+
+struct CanvasBrush {
+    ColorRef Color = 0xFFFFFF;
+    BrushStyle Style = BrushStyle::Solid;
+};
+
+struct Recording;
+
+// The drawing surface of the page. Font, Pen and Brush may be changed at any
+// time; a change takes effect for the drawing that follows.
+class PageCanvas {
+public:
+    static constexpr int kUnitsPerInch = 600;
+    static constexpr int kDisplayDpi = 96;
+
+    PageCanvas();
+    ~PageCanvas();
+    PageCanvas(const PageCanvas&) = delete;
+    PageCanvas& operator=(const PageCanvas&) = delete;
+
+    CanvasFont Font;
+    CanvasPen Pen;
+    CanvasBrush Brush;
+
+    // Draws text whose top-left corner (the left end of the first character
+    // and the top of the font's line box) is (x, y); the baseline lies at
+    // y + ascent. The current position becomes (x + TextWidth(text), y).
+    void TextOut(int x, int y, std::string_view text);
+    // Like TextOut with the advance of every character given (in canvas
+    // units, one per character); the text is stretched or squeezed in the
+    // file to the sum of the advances. Missing advances count as measured.
+    void ExtTextOut(int x, int y, std::string_view text, std::span<const int> advances);
+    void MoveTo(int x, int y);
+    // A line from the current position to (x, y) with the pen; the current
+    // position becomes (x, y).
+    void LineTo(int x, int y);
+    // A rectangle from (x1, y1) to (x2 - 1, y2 - 1): the right and bottom
+    // edges are exclusive. Filled with the brush, outlined with the pen.
+    void Rectangle(int x1, int y1, int x2, int y2);
+    // The advance width of the text in the current font, in canvas units:
+    // the sum of the characters' advances, each rounded to a whole unit.
+    int TextWidth(std::string_view text);
+    // The line height of the current font (ascent + descent), whatever the
+    // text.
+    int TextHeight(std::string_view text);
+    // The ascent of the current font in canvas units.
+    int TextAscent();
+
+    int PenPosX() const { return posX_; }
+    int PenPosY() const { return posY_; }
+
+    // The recording, for the renderer.
+    const Recording& recording() const { return *rec_; }
+
+private:
+    void syncFont();
+    void syncPen();
+    void syncBrush();
+
+    std::unique_ptr<Recording> rec_;
+    int posX_ = 0;
+    int posY_ = 0;
+    // What the recording holds in force; -1 or empty before the first use.
+    bool fontRecorded_ = false;
+    CanvasFont recFont_;
+    bool penRecorded_ = false;
+    CanvasPen recPen_;
+    bool brushRecorded_ = false;
+    CanvasBrush recBrush_;
+};
+
+// A document of one A4 page (595 × 842 points upright).
+class PdfDocument {
+public:
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    PageCanvas& canvas() { return canvas_; }
+
+    // Swaps the page's width and height when the orientation differs from
+    // the requested one. May come at any time before the save; the canvas
+    // and the recording are not changed.
+    void setLandscape(bool on);
+    bool landscape() const { return widthPt_ > heightPt_; }
+    int pageWidthPt() const { return widthPt_; }
+    int pageHeightPt() const { return heightPt_; }
+
+    // Embedding of the faces used, as subsets that keep the glyph indices,
+    // so that the file shows the same glyphs on any machine. On by default.
+    void setEmbedFonts(bool on) { embedFonts_ = on; }
+    bool embedFonts() const { return embedFonts_; }
+
+    // Writes the file (replacing one of that name): renders the recording
+    // and writes every object, the cross-reference table and the trailer.
+    // Returns false when the file cannot be created or any step fails; the
+    // bytes written before a failure stay. Never throws and shows nothing.
+    bool save(const std::string& path) noexcept;
+
+private:
+    PageCanvas canvas_;
+    int widthPt_ = 595;
+    int heightPt_ = 842;
+    bool embedFonts_ = true;
+    long long creationTime_ = 0;  // seconds since the epoch
+};
+
+// The report document: the one document the reports draw on, from
+// beginPdfDocument to finishPdfDocument.
+//
+// Creates the document for `path` (A4 upright, canvas font "Arial" with the
+// default character set) and makes it the current one, replacing any
+// unfinished one.
+void beginPdfDocument(const std::string& path, bool embedFonts = true);
+// The current document and its canvas; throws th::Error when none is begun.
+PdfDocument& pdfDocument();
+PageCanvas& pdfCanvas();
+// Saves the current document to its path and releases it. Returns the
+// result of the save (false also when no document was begun).
+bool finishPdfDocument();
+
+}  // namespace th::pdf
