@@ -58,7 +58,7 @@ inline th::db::BlockIdentity sampleIdentity() {
     b.isProdDate = "01/07/2019";
     b.osNumberString = "TS________000018";
     b.osProdDate = "02/07/2019";
-    b.productionMinute = 2451240;  // 2019-08-23 00:00
+    b.productionMinute = 2440800;  // 2019-08-23 00:00
     b.fileVersion = 0;
     b.tStart = 43709.0 + 10.0 / 24;
     b.tEnd = 43710.5;

@@ -39,7 +39,7 @@ TEST(Registration, CreatesAHeaderOnlyFileWithEveryField) {
                                         "ООО Ромашка", "Иванов И.И.", "TS________000017",
                                         "01/07/2019", "TS________000018", "02/07/2019",
                                         "01.09.2019", "02.09.2019"}));
-    EXPECT_EQ(le32(bytes, 480), 2451240u);
+    EXPECT_EQ(le32(bytes, 480), 2440800u);
     EXPECT_EQ(bytes[496], 1);
     // Last write access and the reserved bytes stay zero.
     EXPECT_TRUE(std::all_of(bytes.begin() + 484, bytes.begin() + 496, [](auto b) { return b == 0; }));

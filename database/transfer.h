@@ -1,0 +1,151 @@
+#pragma once
+// The block transfer: converts the blocks of a card's data file into
+// database records, checks them, merges them into the database file of
+// their logger at the positions their minute numbers give, brings the
+// database header up to date and finally marks the block on the card as
+// transferred.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ui.h"
+#include "database/dbfile.h"
+#include "database/registration.h"
+#include "database/thdfile.h"
+#include "sdmap/records.h"
+
+namespace th::card {
+class RandomAccessFile;
+}
+
+namespace th::db {
+
+// One block converted into database records, in the order they are merged.
+struct ConvertedBlock {
+    std::vector<THDFileRecord> records;
+    // The largest minute number given to a measurement, kept or not.
+    std::uint32_t maxMinute = 0;
+    std::uint32_t nRec = 0;        // measurement records
+    std::uint32_t nRangesRec = 0;  // threshold records
+};
+
+// Turns a block's records, fed one at a time, into database records.
+// Measurements get the running minute; a time mark or range setting is
+// accepted only strictly between the production minute and `tomorrow`
+// (00:00 of the coming day); measurements dated before the production minute
+// are not kept. Threshold records wait for the next measurement; a later
+// one of the same kind replaces a waiting one.
+class BlockConverter {
+public:
+    BlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow);
+    void add(const sdmap::Record& record);
+    // The converted block; threshold records still waiting are dropped.
+    ConvertedBlock finish();
+
+private:
+    std::uint32_t productionMinute_;
+    std::uint32_t tomorrow_;
+    THDFileRecord current_;
+    std::uint32_t lastMark_ = 0;
+    std::optional<THDFileRecord> pendingTemperature_;
+    std::optional<THDFileRecord> pendingHumidity_;
+    ConvertedBlock out_;
+};
+
+// Converts the block whose header sector is `headerSector`.
+ConvertedBlock buildHDFile(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+                           std::uint32_t headerSector, std::uint32_t tomorrow);
+
+// Minutes of measurement records outside [productionMinute, limit]: up to
+// ten, a minute being taken only when it lies more than a day away from the
+// one taken before it. Empty when the block may be written.
+std::vector<std::uint32_t> offendingMinutes(const ConvertedBlock& block, std::uint32_t productionMinute,
+                                            std::uint32_t limit);
+
+// Writes the records into a database file. A record of the minute after the
+// one written before it goes right after it, other minutes go to their
+// record position; a threshold record goes right after the record before
+// it. Threshold records that come before any measurement has been written
+// go into the two hour slots in front of the hour of the first measurement
+// (layout version 1, temperature first) or are dropped (version 0).
+void mergeRecords(DbFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion);
+
+// What the registration takes from a block header.
+BlockIdentity identityOf(const sdmap::TSDBlockHeader& header);
+
+// The answer of the registration dialog: the three texts, or nothing when
+// the user cancelled.
+using RegisterFn = std::function<std::optional<RegistrationTexts>(const BlockIdentity&)>;
+
+enum class BlockOutcome {
+    Written,      // records merged, block marked on the card
+    Rejected,     // refused by the check or for its logger number; nothing written
+    NotRegistered,  // the logger has no database file and was not registered
+    Declined,     // the user did not want an already marked block written again
+};
+
+struct TransferSummary {
+    int handed = 0;  // blocks taken up by the run
+    int written = 0;
+    int rejected = 0;
+    int skipped = 0;
+    bool stopped = false;  // an error ended the run
+    std::vector<std::pair<int, BlockOutcome>> outcomes;  // block position, outcome
+};
+
+class BlockTransfer {
+public:
+    // `dataFile` is the card's data file opened for writing; `memo1` the map
+    // window's text, `memo2` the main window's log; every log line goes to
+    // both. `registerLogger` answers the registration dialog,
+    // `refreshList` refreshes the logger list after a registration.
+    BlockTransfer(card::RandomAccessFile& dataFile, std::string dataDir, Dialogs& dialogs,
+                  LogSink& memo1, LogSink& memo2, RegisterFn registerLogger,
+                  std::function<void()> refreshList = {});
+
+    // How database files are opened (tests wrap them).
+    void setDbOpener(DbFileOpener opener) { openDb_ = std::move(opener); }
+    // The local clock as a date value with time of day (tests fix it).
+    void setClock(std::function<double()> now) { now_ = std::move(now); }
+
+    // "Все новые блоки" / "Перенос данных" (forced false) and "Все блоки"
+    // (forced true) over the blocks of the map.
+    TransferSummary saveAll(const std::vector<sdmap::BlockRef>& blocks, bool forced);
+    // "Выбранный блок": `position` counts the blocks from 1; none selected
+    // when `block` is null.
+    TransferSummary saveSelected(const sdmap::BlockRef* block, int position);
+
+    // Registration question and overwrite question, then writeBlockToDB.
+    // Throws Error when a file cannot be opened, read or written.
+    BlockOutcome writeSelectedBlockToDB(const sdmap::BlockRef& block, int position);
+    // Converts, checks and merges one block, marks it on the card and logs.
+    BlockOutcome writeBlockToDB(const sdmap::BlockRef& block, int position);
+
+    // Keeps its value until the next saveAll, as the map window's flag does.
+    bool forcedReading = false;
+    // Whether an unknown logger is asked for before the registration
+    // dialog; false when the texts were given beforehand.
+    bool askToRegister = true;
+
+private:
+    void log(const std::string& line);
+    sdmap::TSDBlockHeader processActualHeader(const sdmap::BlockRef& block) const;
+    BlockOutcome refuseNumber(const std::string& number, int position);
+    std::uint32_t tomorrow() const;
+    void finishRun(TransferSummary& s);
+    void count(TransferSummary& s, int position, BlockOutcome o);
+
+    card::RandomAccessFile& dataFile_;
+    std::string dataDir_;
+    Dialogs& dialogs_;
+    LogSink& memo1_;
+    LogSink& memo2_;
+    RegisterFn registerLogger_;
+    std::function<void()> refreshList_;
+    DbFileOpener openDb_;
+    std::function<double()> now_;
+};
+
+}  // namespace th::db
