@@ -1,0 +1,78 @@
+#include "sdmap/datafile.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/error.h"
+#include "sdmap/records.h"
+
+namespace th::sdmap {
+
+namespace {
+constexpr std::uint32_t kParamSector = 32;
+constexpr std::uint32_t kFirstMarker = 0xCCBBAAF0;   // bytes 112..115
+constexpr std::uint32_t kSecondMarker = 0xFDFCFBFA;  // bytes 136..139
+}  // namespace
+
+CardFileRange readCardFileRange(const card::BlockDevice& dev) {
+    std::array<std::uint8_t, kSectorBytes> s{};
+    dev.readSector(kParamSector, s);
+    CardFileRange r;
+    r.markersPresent = le32(s, 112) == kFirstMarker && le32(s, 136) == kSecondMarker;
+    r.fileFirstSector = le32(s, 128);
+    r.fileLastSector = le32(s, 132);
+    return r;
+}
+
+RawDataFile::RawDataFile(std::shared_ptr<card::BlockDevice> dev, std::uint32_t firstSector,
+                         std::uint32_t endSector)
+    : dev_(std::move(dev)) {
+    const std::uint64_t devSectors = dev_->sectorCount();
+    const std::uint64_t first = std::min<std::uint64_t>(firstSector, devSectors);
+    const std::uint64_t end = std::clamp<std::uint64_t>(endSector, first, devSectors);
+    base_ = first * kSectorBytes;
+    size_ = (end - first) * kSectorBytes;
+    name_ = dev_->path() + ":/TH_Data.bin";
+}
+
+std::size_t RawDataFile::readAt(std::uint64_t offset, MutableByteSpan out) const {
+    if (offset >= size_) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+    dev_->readAt(base_ + offset, out.first(n));
+    return n;
+}
+
+void RawDataFile::writeAt(std::uint64_t offset, ByteSpan in) {
+    if (offset > size_ || in.size() > size_ - offset)
+        throw Error(ErrorCode::Range, "запись за концом файла данных", name_,
+                    static_cast<std::int64_t>(offset));
+    dev_->writeAt(base_ + offset, in);
+}
+
+void RawDataFile::flush() { dev_->flush(); }
+
+CardDataFile openCardDataFile(const std::string& path, bool writable) {
+    std::shared_ptr<card::BlockDevice> dev = card::openBlockDevice(path, writable);
+    std::array<std::uint8_t, kSectorBytes> first{};
+    if (dev->sizeBytes() >= kSectorBytes) dev->readSector(0, first);
+    CardDataFile r;
+    if (hasDataFileSignature(first)) {
+        // A copy of the data file itself.
+        r.file = card::openHostFile(path, writable);
+        return r;
+    }
+    if (dev->sectorCount() <= kParamSector)
+        throw Error(ErrorCode::Format, "SD карта не инициализирована", path);
+    r.range = readCardFileRange(*dev);
+    std::array<std::uint8_t, kSectorBytes> header{};
+    if (!r.range.markersPresent || r.range.fileFirstSector >= dev->sectorCount())
+        throw Error(ErrorCode::Format, "SD карта не инициализирована", path);
+    dev->readSector(r.range.fileFirstSector, header);
+    if (!hasDataFileSignature(header))
+        throw Error(ErrorCode::Format, "SD карта не инициализирована", path,
+                    static_cast<std::int64_t>(r.range.fileFirstSector) * kSectorBytes);
+    r.file = std::make_unique<RawDataFile>(std::move(dev), r.range.fileFirstSector, r.range.fileLastSector);
+    return r;
+}
+
+}  // namespace th::sdmap

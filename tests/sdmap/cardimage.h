@@ -1,0 +1,49 @@
+#pragma once
+// Raw card images for the tests: sector 32 names a data file whose header
+// sector carries the signature, as an initialised card has it.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "card/blockdevice.h"
+#include "common/bytes.h"
+#include "sdmap/records.h"
+
+namespace th::sdmap::testing {
+
+inline constexpr std::uint32_t kTestFileStart = 64;
+
+// An image of `fileSectors` data file sectors after 64 leading sectors.
+inline std::string makeRawCard(const std::filesystem::path& dir, const std::string& name,
+                               std::uint32_t fileSectors, std::uint32_t used = 0) {
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / name).string();
+    std::filesystem::remove(path);
+    { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fclose(f); }
+    std::filesystem::resize_file(path, (static_cast<std::uint64_t>(kTestFileStart) + fileSectors) * 512);
+    auto dev = card::openBlockDevice(path, true);
+    std::array<std::uint8_t, 512> s32{};
+    putLE32(s32, 112, 0xCCBBAAF0);
+    putLE32(s32, 128, kTestFileStart);
+    putLE32(s32, 132, kTestFileStart + fileSectors);
+    putLE32(s32, 136, 0xFDFCFBFA);
+    dev->writeSector(32, s32);
+    std::array<std::uint8_t, 512> h{};
+    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), h.begin());
+    putLE32(h, kUsedSectorsOffset, used);
+    dev->writeSector(kTestFileStart, h);
+    dev->flush();
+    return path;
+}
+
+// A fresh folder below the system's temporary folder for one test.
+inline std::filesystem::path testDir(const std::string& name) {
+    const auto d = std::filesystem::temp_directory_path() / ("th_sdmap_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+}  // namespace th::sdmap::testing
