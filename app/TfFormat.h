@@ -1,10 +1,15 @@
 #pragma once
-// Formatting window of the card initialisation.
+// "SD formatting": the format program's answer and the progress of the data
+// file creation during a card initialisation.
 #include <QWidget>
+#include <memory>
+
+#include "common/ui.h"
 
 namespace Ui {
 class TfFormat;
 }
+class MemoLog;
 
 class TfFormat : public QWidget {
     Q_OBJECT
@@ -15,5 +20,11 @@ public:
     void FormCreate();
     void FormDestroy();
 
+    // Memo1 as a log sink; every change is painted at once.
+    th::LogSink& memo1();
+
     Ui::TfFormat* ui;
+
+private:
+    std::unique_ptr<th::LogSink> memo1Log_;
 };

@@ -355,6 +355,7 @@ bool CardInitialiser::clear(const Medium& m) {
     try {
         auto dev = openBlockDevice(m.devicePath, false);
         p = readFileParams(*dev);
+        lastParams = p;
     } catch (const Error& e) {
         dialogs_.error(e.what());
         return false;

@@ -88,6 +88,8 @@ public:
     std::uint32_t recordedBlocks = 0;
     // Size of the data file written by the last creation, in bytes.
     std::uint64_t fileSize = 0;
+    // What the last clearing read before asking.
+    FileParams lastParams;
 
 private:
     Dialogs& dialogs_;
