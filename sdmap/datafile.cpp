@@ -59,6 +59,7 @@ CardDataFile openCardDataFile(const std::string& path, bool writable) {
     if (hasDataFileSignature(first)) {
         // A copy of the data file itself.
         r.file = card::openHostFile(path, writable);
+        r.path = path;
         return r;
     }
     if (dev->sectorCount() <= kParamSector)
@@ -72,6 +73,32 @@ CardDataFile openCardDataFile(const std::string& path, bool writable) {
         throw Error(ErrorCode::Format, "SD карта не инициализирована", path,
                     static_cast<std::int64_t>(r.range.fileFirstSector) * kSectorBytes);
     r.file = std::make_unique<RawDataFile>(std::move(dev), r.range.fileFirstSector, r.range.fileLastSector);
+    r.path = r.file->name();
+    return r;
+}
+
+CardDataFile openCardDataFile(const card::Medium& m, bool writable) {
+    const std::string name = "TH_Data.bin";
+    {
+        auto dev = card::openBlockDevice(m.devicePath, false);
+        std::array<std::uint8_t, kSectorBytes> first{};
+        if (dev->sizeBytes() >= kSectorBytes) dev->readSector(0, first);
+        if (hasDataFileSignature(first)) return openCardDataFile(m.devicePath, writable);
+    }
+    CardDataFile r;
+    try {
+        r.file = card::openCardFile(m, name, writable);
+    } catch (const Error& e) {
+        // No exFAT volume: the logger's own way to the file, through sector 32.
+        if (e.code() != ErrorCode::Format) throw;
+        return openCardDataFile(m.devicePath, writable);
+    }
+    r.path = card::cardFilePath(m, name);
+    try {
+        r.range = readCardFileRange(*card::openBlockDevice(m.devicePath, false));
+    } catch (const Error&) {
+        // The range is only shown; a card too small for sector 32 has none.
+    }
     return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include "card/blockdevice.h"
 #include "card/cardfile.h"
+#include "card/medium.h"
 
 namespace th::sdmap {
 
@@ -40,10 +41,11 @@ private:
 };
 
 // An opened data file with the file range of sector 32 (zero for a data
-// file given directly).
+// file given directly) and the path shown to the user.
 struct CardDataFile {
     std::unique_ptr<card::RandomAccessFile> file;
     CardFileRange range;
+    std::string path;
 };
 
 // Opens the data file of a card: `path` is a card image or device node
@@ -51,5 +53,11 @@ struct CardDataFile {
 // when its markers or the file's signature are missing), or a copy of the
 // data file itself (it starts with the data file signature).
 CardDataFile openCardDataFile(const std::string& path, bool writable);
+
+// Opens the data file of a medium through its file system (mount point or
+// the program's exFAT layer). A medium without an exFAT volume whose sector
+// 32 names a data file is read through those sectors instead; a copy of the
+// data file itself is opened as it is.
+CardDataFile openCardDataFile(const card::Medium& m, bool writable);
 
 }  // namespace th::sdmap
