@@ -66,7 +66,7 @@ void appendName(std::string& out, std::string_view name) {
     out.push_back('/');
     for (char ch : name) {
         auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c >= 127 || isNameDelimiter(c)) {
+        if (c <= 32 || c >= 127 || isNameDelimiter(c)) {
             out.push_back('#');
             out.push_back(kHexDigits[c >> 4]);
             out.push_back(kHexDigits[c & 15]);

@@ -24,8 +24,9 @@ void appendReal(std::string& out, double v);
 // The value h / 100 written like appendReal: exact for canvas coordinates,
 // which are whole multiples of 0.12 point.
 void appendHundredths(std::string& out, long long h);
-// "/" and the name; bytes 0..31, 127..255 and the delimiters # % ( ) / < > [ ] { }
-// become "#" and two uppercase hexadecimal digits.
+// "/" and the name; bytes 0..32 (the blank would end the name), 127..255 and
+// the delimiters # % ( ) / < > [ ] { } become "#" and two uppercase
+// hexadecimal digits.
 void appendName(std::string& out, std::string_view name);
 // "(" bytes ")" with ( ) \ escaped, 8 9 10 12 13 as \b \t \n \f \r and 0 as \000.
 void appendTextString(std::string& out, std::string_view bytes);
