@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "card/blockdevice.h"
@@ -27,7 +28,9 @@ struct LetterMap {
     std::mutex mutex;
     std::map<std::string, char> byIdentity;
 
-    char letterFor(const std::string& identity) {
+    // `keep`: identities of the listing being built, which keep their
+    // letters whatever happens.
+    char letterFor(const std::string& identity, const std::set<std::string>& keep) {
         std::lock_guard lock(mutex);
         if (auto it = byIdentity.find(identity); it != byIdentity.end()) return it->second;
         for (char c = 'D'; c <= 'Z'; ++c) {
@@ -38,7 +41,17 @@ struct LetterMap {
                 return c;
             }
         }
-        return 0;  // all letters taken
+        // All letters taken: a medium that has gone (its node or image file
+        // no longer exists) gives its letter up.
+        for (auto it = byIdentity.begin(); it != byIdentity.end(); ++it) {
+            std::error_code ec;
+            if (keep.count(it->first) || fs::exists(it->first.substr(4), ec)) continue;
+            char c = it->second;
+            byIdentity.erase(it);
+            byIdentity.emplace(identity, c);
+            return c;
+        }
+        return 0;
     }
 
     int position(char letter) {
@@ -135,8 +148,10 @@ std::string identityOfImage(const std::string& path) {
     return "img:" + (ec ? path : c.string());
 }
 
-void finish(Medium& m, const std::string& identity) {
-    m.letter = letters().letterFor(identity);
+void finish(Medium& m, const std::string& identity, std::set<std::string>* listing = nullptr) {
+    static const std::set<std::string> none;
+    m.letter = letters().letterFor(identity, listing ? *listing : none);
+    if (listing) listing->insert(identity);
     m.position = m.letter ? letters().position(m.letter) : 0;
 }
 
@@ -147,7 +162,7 @@ bool isImageName(const fs::path& p) {
     return ext == ".img";
 }
 
-std::vector<Medium> listDevices(const SystemPaths& sys) {
+std::vector<Medium> listDevices(const SystemPaths& sys, std::set<std::string>& listing) {
     std::vector<Medium> out;
     std::error_code ec;
     std::vector<std::string> names;
@@ -169,13 +184,13 @@ std::vector<Medium> listDevices(const SystemPaths& sys) {
         if (m.sizeBytes == 0) continue;
         m.devicePath = (fs::path(sys.devDir) / volume).string();
         m.mountPoint = mountPointOfDev(readText(volumeDir / "dev"), sys.mountInfo);
-        finish(m, "dev:" + m.devicePath);
+        finish(m, "dev:" + m.devicePath, &listing);
         if (m.letter) out.push_back(std::move(m));
     }
     return out;
 }
 
-std::vector<Medium> listImages(const std::string& cardsDir) {
+std::vector<Medium> listImages(const std::string& cardsDir, std::set<std::string>& listing) {
     std::vector<Medium> out;
     std::error_code ec;
     std::vector<fs::path> files;
@@ -191,7 +206,7 @@ std::vector<Medium> listImages(const std::string& cardsDir) {
         std::error_code ec2;
         m.sizeBytes = fs::file_size(f, ec2);
         if (ec2) continue;
-        finish(m, identityOfImage(m.devicePath));
+        finish(m, identityOfImage(m.devicePath), &listing);
         if (m.letter) out.push_back(std::move(m));
     }
     return out;
@@ -221,8 +236,9 @@ std::string mountPointOf(const std::string& devicePath, const std::string& mount
 }
 
 std::vector<Medium> listMedia(const std::string& cardsDir, const SystemPaths& sys) {
-    std::vector<Medium> out = listDevices(sys);
-    std::vector<Medium> images = listImages(cardsDir);
+    std::set<std::string> listing;
+    std::vector<Medium> out = listDevices(sys, listing);
+    std::vector<Medium> images = listImages(cardsDir, listing);
     out.insert(out.end(), images.begin(), images.end());
     // Positions change as letters are handed out: compute them at the end.
     for (auto& m : out) m.position = letters().position(m.letter);
