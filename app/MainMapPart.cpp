@@ -1,8 +1,27 @@
+#include "ui_TfMain.h"
+#include "ui_TfSDMap.h"
+
 #include "app/MainMapPart.h"
 
 #include "app/TfMain.h"
+#include "app/TfSDMap.h"
+#include "app/globals.h"
 
 TfMain& MainMapPart::self() { return static_cast<TfMain&>(*this); }
 
-void MainMapPart::setupMapPart() {}
-void MainMapPart::bBrowseClick() {}
+void MainMapPart::setupMapPart() {
+    QObject::connect(self().ui->bBrowse, &QPushButton::clicked, &self(), [this] { bBrowseClick(); });
+    QObject::connect(self().ui->bUnrecorded, &QPushButton::clicked, &self(), [this] { bUnrecordedClick(); });
+}
+
+void MainMapPart::bBrowseClick() {
+    if (!self().ui->ListBox1->currentItem() || !fSDMap) return;
+    fSDMap->showMap(true);
+    fSDMap->show();
+    fSDMap->raise();
+    self().readFileParams();
+}
+
+void MainMapPart::bUnrecordedClick() {
+    if (fSDMap && fSDMap->ui->bUnMarkRecorded->isEnabled()) fSDMap->bUnMarkRecordedClick();
+}

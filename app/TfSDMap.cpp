@@ -1,10 +1,69 @@
+#include "ui_TfMain.h"
+#include "ui_TfSDMap.h"
+
 #include "app/TfSDMap.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "app/RusClipboard.h"
+#include "app/TfMain.h"
 #include "app/U_ini.h"
-#include "ui_TfSDMap.h"
+#include "app/globals.h"
+#include "app/qtconv.h"
+#include "app/uiservices.h"
+#include "common/error.h"
+#include "sdmap/datafile.h"
+#include "sdmap/valuetext.h"
+
+namespace {
+
+constexpr int kDataRole = Qt::UserRole;
+constexpr int kStateRole = Qt::UserRole + 1;
+
+QIcon stateIcon(const QColor& color) {
+    QPixmap p(12, 12);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setBrush(color);
+    g.setPen(color.darker());
+    g.drawEllipse(1, 1, 10, 10);
+    return QIcon(p);
+}
+
+void addChildren(QTreeWidgetItem* parent, const th::sdmap::MapNode& n) {
+    for (const auto& c : n.children) {
+        auto* item = new QTreeWidgetItem(parent, QStringList{qs(c.text)});
+        addChildren(item, c);
+    }
+}
+
+// Restores the pointer on every way out of a listing.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
 
 TfSDMap::TfSDMap(QWidget* parent) : QWidget(parent), ui(new Ui::TfSDMap) {
     ui->setupUi(this);
+    memo1Log_ = std::make_unique<MemoLog>(ui->memo1);
+    QFont f = ui->memo1->font();
+    f.setPixelSize(13);
+    ui->memo1->setFont(f);
+    ImageList1 = {QIcon(), QIcon(), stateIcon(QColor(40, 160, 60)), stateIcon(QColor(220, 60, 40))};
+    connect(ui->TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
+    connect(ui->TreeView1, &QTreeWidget::currentItemChanged, this, [this] { TreeView1Click(); });
+    connect(ui->bShowData, &QPushButton::clicked, this, [this] { bShowDataClick(); });
+    connect(ui->bStopShowData, &QPushButton::clicked, this, [this] { bStopShowDataClick(); });
+    connect(ui->bCopyToClipBoard, &QPushButton::clicked, this, [this] { bCopyToClipBoardClick(); });
+    connect(ui->bRefreshMap, &QPushButton::clicked, this, [this] { bRefreshMapClick(); });
+    connect(ui->bUnMarkRecorded, &QPushButton::clicked, this, [this] { bUnMarkRecordedClick(); });
     FormCreate();
 }
 
@@ -14,8 +73,8 @@ TfSDMap::~TfSDMap() {
 }
 
 void TfSDMap::FormCreate() {
-    if (!iniParameters()) loadFormState(this);
-    else loadFormState(this);
+    loadFormState(this);
+    ui->bUnMarkRecorded->setVisible(gShowUnMarkRecorded);
 }
 
 void TfSDMap::FormDestroy() {
@@ -23,4 +82,174 @@ void TfSDMap::FormDestroy() {
         ini->setSaving(true);
         ini->manageWithchildren(this, QStringLiteral("General"));
     }
+}
+
+th::LogSink& TfSDMap::memo1() { return *memo1Log_; }
+
+void TfSDMap::addDataValue(int value, std::string& s) { th::addDataValue(value, s); }
+
+void TfSDMap::setStateIndex(QTreeWidgetItem* node, int state) {
+    node->setData(0, kStateRole, state);
+    node->setIcon(0, state >= 0 && state < static_cast<int>(ImageList1.size()) ? ImageList1[static_cast<std::size_t>(state)]
+                                                                              : QIcon());
+}
+
+int TfSDMap::stateIndex(const QTreeWidgetItem* node) {
+    const QVariant v = node->data(0, kStateRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+std::uint32_t TfSDMap::nodeData(const QTreeWidgetItem* node) { return node->data(0, kDataRole).toUInt(); }
+
+bool TfSDMap::dbFileExists(const std::string& thNumberString) const {
+    return th::sdmap::dbFileExists(ss(fMain->ui->eDataDir->text()), thNumberString);
+}
+
+void TfSDMap::showMap(bool showFlag) {
+    ui->bSaveDataToHD->setEnabled(false);
+    ui->bShowData->setEnabled(false);
+    ui->bUnMarkRecorded->setEnabled(false);
+
+    th::sdmap::CardDataFile df;
+    try {
+        const auto medium = fMain->cardMedium();
+        if (!medium) throw th::Error(th::ErrorCode::NotFound, th::systemErrorText(ENOENT), fMain->SDFileName());
+        df = th::sdmap::openCardDataFile(*medium, false);
+    } catch (const th::Error& e) {
+        appDialogs().error(e.what());
+        return;
+    }
+    th::sdmap::MapInput in;
+    in.filePath = fMain->SDFileName();
+    if (in.filePath.empty()) in.filePath = df.path;
+    in.fileFirstSector = fMain->fileFirstSector;
+    in.fileLastSector = fMain->fileLastSector;
+    in.usedSectors = fMain->usedSectors;
+    in.dataDir = ss(fMain->ui->eDataDir->text());
+    th::sdmap::SDMap map;
+    try {
+        map = th::sdmap::buildMap(*df.file, in);
+    } catch (const th::Error& e) {
+        appDialogs().error(e.what());
+        return;
+    }
+    df.file.reset();
+    lastUsedSector = map.lastUsedSector;
+    blockList = map.blockList;
+
+    auto* tree = ui->TreeView1;
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    for (const auto& n : map.nodes) {
+        auto* item = new QTreeWidgetItem(tree, QStringList{qs(n.text)});
+        if (n.isBlock) {
+            item->setData(0, kDataRole, n.data);
+            setStateIndex(item, static_cast<int>(n.state));
+        }
+        addChildren(item, n);
+    }
+    tree->setUpdatesEnabled(true);
+
+    if (lastUsedSector == 0) {
+        ui->bSaveAllNewDataToHD->setEnabled(false);
+        show();
+        return;
+    }
+    if (showFlag) show();
+    ui->bSaveAllNewDataToHD->setEnabled(map.newFound);
+}
+
+QTreeWidgetItem* TfSDMap::getDataBlockRootNode() const {
+    QTreeWidgetItem* n = ui->TreeView1->currentItem();
+    if (!n) return nullptr;
+    while (n->parent()) n = n->parent();
+    if (ui->TreeView1->indexOfTopLevelItem(n) <= 0) return nullptr;
+    return n;
+}
+
+void TfSDMap::TreeView1Click() {
+    QTreeWidgetItem* b = getDataBlockRootNode();
+    const bool any = b != nullptr;
+    ui->bShowData->setEnabled(any);
+    ui->bSaveDataToHD->setEnabled(any);
+    ui->bUnMarkRecorded->setEnabled(any);
+    fMain->ui->bUnrecorded->setEnabled(any);
+    if (b) {
+        fMain->ui->lDataBlock->setText(b->text(0));
+        fMain->ui->lDataBlockBeg->setText(b->childCount() > 0 ? b->child(0)->text(0) : QString());
+        fMain->ui->lDataBlockEnd->setText(b->childCount() > 1 ? b->child(1)->text(0) : QString());
+    }
+}
+
+void TfSDMap::bShowDataClick() {
+    ui->memo1->clear();
+    WaitCursor wait;
+    QTreeWidgetItem* b = getDataBlockRootNode();
+    if (!b) {
+        appDialogs().error("Не выбран блок данных");
+        return;
+    }
+    b->setExpanded(true);
+    ui->bShowData->setEnabled(false);
+    ui->bCopyToClipBoard->setEnabled(false);
+    ui->bUnMarkRecorded->setEnabled(false);
+    ui->bStopShowData->setEnabled(true);
+    const auto done = [this] {
+        ui->bShowData->setEnabled(true);
+        ui->bCopyToClipBoard->setEnabled(true);
+        ui->bUnMarkRecorded->setEnabled(true);
+        ui->bStopShowData->setEnabled(false);
+    };
+    try {
+        const auto medium = fMain->cardMedium();
+        if (!medium) throw th::Error(th::ErrorCode::NotFound, th::systemErrorText(ENOENT), fMain->SDFileName());
+        const th::sdmap::CardDataFile df = th::sdmap::openCardDataFile(*medium, false);
+        th::sdmap::ListingOptions opt;
+        opt.excel = fMain->ui->cbExcelFormat->isChecked();
+        abortBrowsig = false;
+        opt.stop = &abortBrowsig;
+        // Lines are handed to the text area in batches between sectors.
+        QStringList pending;
+        opt.perSector = [&] {
+            if (!pending.isEmpty()) {
+                ui->memo1->appendPlainText(pending.join(QLatin1Char('\n')));
+                pending.clear();
+            }
+            processMessages();
+        };
+        th::sdmap::listBlock(*df.file, nodeData(b), opt, [&](std::string&& line) { pending.append(qs(line)); });
+        if (!pending.isEmpty()) ui->memo1->appendPlainText(pending.join(QLatin1Char('\n')));
+    } catch (const th::Error& e) {
+        appDialogs().error(e.what());
+    }
+    done();
+}
+
+void TfSDMap::bStopShowDataClick() { abortBrowsig = true; }
+
+void TfSDMap::bCopyToClipBoardClick() {
+    QString text = ui->memo1->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    if (fMain && fMain->cb) fMain->cb->setAsText(text);
+}
+
+void TfSDMap::bRefreshMapClick() { showMap(true); }
+
+void TfSDMap::bUnMarkRecordedClick() {
+    QTreeWidgetItem* b = getDataBlockRootNode();
+    if (!b) {
+        appDialogs().error("Не выбран блок данных");
+        return;
+    }
+    headerSector = static_cast<std::uint64_t>(nodeData(b)) * th::sdmap::kSectorBytes;
+    try {
+        const auto medium = fMain->cardMedium();
+        if (!medium) throw th::Error(th::ErrorCode::NotFound, th::systemErrorText(ENOENT), fMain->SDFileName());
+        th::sdmap::CardDataFile df = th::sdmap::openCardDataFile(*medium, true);
+        th::sdmap::setDataBlockRecorded(*df.file, nodeData(b), false);
+    } catch (const th::Error& e) {
+        appDialogs().error(e.what());
+        return;
+    }
+    showMap(true);
 }
