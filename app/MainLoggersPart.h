@@ -3,6 +3,8 @@
 // transfer ("Перенос данных").
 #include <QString>
 
+#include "common/ui.h"
+
 class TfMain;
 
 class MainLoggersPart {
@@ -14,6 +16,8 @@ public:
     void enableBrowsingButtons(bool enabled);
     void eTHLocationChange();
     void bStoreModificationsClick();
+    // "Перенос данных": every block of the card last opened that is not yet
+    // transferred.
     void SaveAllNewSDData();
 
     QString selectedDBFileName;
@@ -21,9 +25,14 @@ public:
     QString selectedTHReCheckDate;
     bool dataChanged = false;
 
+    // The map window's text, which receives the transfer's lines beside
+    // Memo2; none until the map window provides it.
+    th::LogSink* transferMemo1 = nullptr;
+
 protected:
     void setupLoggersPart();
 
 private:
     TfMain& self();
+    QString dataDir();
 };

@@ -1,10 +1,19 @@
+#include "ui_TfNewTH.h"
+
 #include "app/TfNewTH.h"
 
+#include <QCloseEvent>
+
 #include "app/U_ini.h"
-#include "ui_TfNewTH.h"
+#include "app/qtconv.h"
+#include "app/uiservices.h"
+#include "common/error.h"
+#include "sdmap/records.h"
 
 TfNewTH::TfNewTH(QWidget* parent) : QDialog(parent), ui(new Ui::TfNewTH) {
     ui->setupUi(this);
+    connect(ui->bOK, &QPushButton::clicked, this, [this] { bOKClick(); });
+    connect(ui->bCansel, &QPushButton::clicked, this, [this] { bCanselClick(); });
     FormCreate();
 }
 
@@ -27,3 +36,51 @@ void TfNewTH::FormDestroy() {
         ini->manageWithchildren(this, QStringLiteral("General"));
     }
 }
+
+std::optional<th::db::RegistrationTexts> TfNewTH::execFor(const th::db::BlockIdentity& block) {
+    block_ = block;
+    ui->lTHNbr->setText(QStringLiteral("\"") + qs(block.thNumberString) + QStringLiteral("\""));
+    if (exec() != QDialog::Accepted) return std::nullopt;
+    return texts();
+}
+
+th::db::RegistrationTexts TfNewTH::texts() const {
+    return {ss(ui->eTHLocationN->text()), ss(ui->eCompanyN->text()), ss(ui->eRespPersonN->text())};
+}
+
+bool TfNewTH::dataOK() const { return th::db::dataOK(texts()); }
+
+void TfNewTH::bOKClick() {
+    if (!dataOK()) {
+        appDialogs().error("Все поля должны быть заполнены");
+        allowToClose = false;
+        return;
+    }
+    try {
+        newDBRecordHeader = th::db::buildRegistrationHeader(block_, texts());
+    } catch (const th::Error& e) {
+        appDialogs().error(e.what());
+        allowToClose = false;
+        return;
+    }
+    allowToClose = true;
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose) done(QDialog::Accepted);
+}
+
+void TfNewTH::bCanselClick() {
+    allowToClose = true;
+    done(QDialog::Rejected);
+}
+
+void TfNewTH::FormCloseQuery(bool& CanClose) { CanClose = allowToClose; }
+
+void TfNewTH::closeEvent(QCloseEvent* event) {
+    allowToClose = true;
+    QDialog::closeEvent(event);
+}
+
+void TfNewTH::reject() { bCanselClick(); }
+
+std::uint32_t TfNewTH::getProductionMin(th::ByteSpan p) { return th::sdmap::getProductionMin(p); }

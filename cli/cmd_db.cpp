@@ -10,13 +10,13 @@
 
 #include "card/cardfile.h"
 #include "card/medium.h"
-#include "card/params.h"
 #include "cli/command.h"
 #include "common/error.h"
 #include "common/timebase.h"
 #include "database/loggercard.h"
 #include "database/thdfile.h"
 #include "database/transfer.h"
+#include "sdmap/datafile.h"
 #include "sdmap/records.h"
 
 using namespace th;
@@ -36,7 +36,7 @@ bool isDataFileCopy(const std::string& path) {
 std::unique_ptr<card::RandomAccessFile> openDataFile(const cli::Context& ctx, const std::string& cardText) {
     if (isDataFileCopy(cardText)) return card::openHostFile(cardText, true);
     const card::Medium m = card::resolveCard(cardText, ctx.cardsDir);
-    return card::openCardFile(m, std::string(card::kDataFileName), true);
+    return sdmap::openCardDataFile(m, true).file;
 }
 
 // The registration dialog on the terminal; nothing without a terminal.

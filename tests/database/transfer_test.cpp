@@ -194,9 +194,8 @@ TEST(Merge, ThresholdBeforeAnyWrittenRecordNeverTouchesTheHeader) {
         MemDbFile f(512);
         mergeRecords(f, {threshold(2, 0), measurement(60 * h + 5)}, 0);
         EXPECT_EQ(f.bytes.size(), recordOffset(60 * h + 5, 0) + 16);
-        std::size_t used = 0;
-        for (std::size_t off = 0; off < f.bytes.size(); off += 16) used += f.at(off).minute != 0 || f.at(off).flags != 0;
-        EXPECT_EQ(used, 1u);
+        const auto firstSet = std::find_if(f.bytes.begin(), f.bytes.end(), [](auto b) { return b != 0; });
+        EXPECT_EQ(firstSet - f.bytes.begin(), static_cast<std::ptrdiff_t>(recordOffset(60 * h + 5, 0)));
     }
 }
 
@@ -281,8 +280,7 @@ protected:
     std::uint8_t flagOf(std::size_t block) const { return blocks()[block].header.recordedFlag; }
     std::string dbPath(const std::string& number = "TH________001234") const { return dataDir + "/" + number + ".THD"; }
     THDFileRecord slot(std::uint64_t offset, const std::string& number = "TH________001234") const {
-        auto bytes = readAll(dbPath(number));
-        return THDFileRecord::decode(ByteSpan(bytes).subspan(offset, 16));
+        return THDFileRecord::decode(readAt(dbPath(number), offset, 16));
     }
 
     TempDir dir;
@@ -320,7 +318,7 @@ TEST_F(TransferRun, RegistersANewLoggerAndWritesItsBlock) {
         EXPECT_EQ(r.minute, kSep1At10 + i);
         EXPECT_EQ(r.data[3], 231 + static_cast<int>(i));
     }
-    auto bytes = readAll(dbPath());
+    auto bytes = readAt(dbPath(), 0, 512);
     const auto lines = decodeHeaderLines(bytes);
     EXPECT_EQ(lines[kLineFirstDate], "01.09.2019");
     EXPECT_EQ(lines[kLineLastDate], "02.09.2019");
@@ -380,7 +378,7 @@ TEST_F(TransferRun, ARejectedBlockWritesNothingAndStaysUntransferred) {
     EXPECT_EQ(flagOf(0), 1);
     EXPECT_EQ(flagOf(1), 0);
 
-    EXPECT_EQ(decodeHeaderLines(readAll(dbPath()))[kLineLastDate], "02.09.2019");
+    EXPECT_EQ(decodeHeaderLines(readAt(dbPath(), 0, 512))[kLineLastDate], "02.09.2019");
     EXPECT_EQ(fileSize(dbPath()), 512 + 512 * (requiredDataLength(kSep1At10 + 2, 0) / 512 + 2));
     EXPECT_EQ(std::count(memo2.lines.begin(), memo2.lines.end(), "Блок успешно записан"), 1);
     EXPECT_NE(std::find(memo2.lines.begin(), memo2.lines.end(), "Даты отклонённых записей: 11.01.2024"),

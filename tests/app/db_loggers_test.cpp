@@ -1,0 +1,121 @@
+// "Перенос данных" on a simulated card with two loggers, their registration
+// through the dialog, then the logger list and card.
+#include "ui_TfMain.h"
+#include "ui_TfNewTH.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "apptest.h"
+#include "app/TfMain.h"
+#include "app/TfNewTH.h"
+#include "app/widgets.h"
+#include "card/blockdevice.h"
+#include "common/timebase.h"
+#include "sdmap/cardimage.h"
+#include "sdmap/simulator.h"
+
+namespace {
+
+// Answers the registration dialog whenever it is open: the first time with
+// only the location filled in (refused), then with all three texts.
+class RegistrationAnswers {
+public:
+    RegistrationAnswers() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (!fNewTH || !fNewTH->isVisible()) return;
+            auto* ui = fNewTH->ui;
+            seen.append(ui->lTHNbr->text());
+            ui->eTHLocationN->setText(QStringLiteral("Склад %1").arg(seen.size()));
+            ui->eCompanyN->setText(seen.size() == 1 ? QString() : QStringLiteral("ООО Ромашка"));
+            ui->eRespPersonN->setText(QStringLiteral("Иванов"));
+            QTest::mouseClick(ui->bOK, Qt::LeftButton);
+        });
+        timer_.start();
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+using DbLoggersTest = WindowsTest;
+
+TEST_F(DbLoggersTest, TransferRegistersTwoLoggersThenTheCardShowsOne) {
+    namespace sd = th::sdmap;
+    const std::string image = sd::testing::makeRawCard(path("Cards").toStdString(), "card.img", 400);
+    {
+        auto dev = th::card::openBlockDevice(image, true);
+        sd::SimOptions a;
+        a.loggerNumber = "TH000001";
+        a.firstMinute = 2454360;  // 2019-09-01 10:00
+        a.minutes = 300;
+        a.externalSensor = true;
+        sd::simulate(*dev, a);
+        sd::SimOptions b = a;
+        b.loggerNumber = "TH000002";
+        b.externalSensor = false;
+        b.firstMinute = 2454360 + 1440;
+        sd::simulate(*dev, b);
+    }
+    start();
+    idle();
+    auto* ui = fMain->ui;
+    ASSERT_EQ(ui->ListBox1->count(), 1);
+    ui->ListBox1->setCurrentRow(0);
+    fMain->ListBox1Click();
+
+    dialogs.defaultAnswer = true;  // "Зарегистрировать его?"
+    dialogs.boxes.clear();
+    RegistrationAnswers answers;
+    QTest::mouseClick(ui->BitBtn1, Qt::LeftButton);
+
+    EXPECT_EQ(answers.seen, (QStringList{"\"TH________000001\"", "\"TH________000001\"", "\"TH________000002\""}));
+    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{"Все поля должны быть заполнены"}));
+    EXPECT_TRUE(ui->Memo2->toPlainText().contains("ВСЕ БЛОКИ ЗАПИСАНЫ УСПЕШНО. Всего записано блоков: 2."))
+        << ui->Memo2->toPlainText().toStdString();
+
+    ASSERT_EQ(ui->ListBox2->count(), 2);
+    QStringList names;
+    for (int i = 0; i < 2; ++i) names << ui->ListBox2->item(i)->text();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"TH________000001", "TH________000002"}));
+    EXPECT_FALSE(ui->bShowLogBook->isEnabled());
+
+    ui->rgSensor->setItemIndex(1);
+    auto items = ui->ListBox2->findItems("TH________000002", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    const QRect r = ui->ListBox2->visualItemRect(items[0]);
+    QTest::mouseClick(ui->ListBox2->viewport(), Qt::LeftButton, {}, r.center());
+
+    EXPECT_EQ(ui->eTHLocation->text(), "Склад 3");
+    EXPECT_EQ(ui->eCompany->text(), "ООО Ромашка");
+    EXPECT_EQ(ui->eRespPerson->text(), "Иванов");
+    EXPECT_EQ(ui->lCheck->text(), "23.08.2021");
+    EXPECT_EQ(ui->lSensorList->text(), "Внутренний");
+    EXPECT_EQ(ui->dbDataFrom->text(), "02.09.2019");
+    EXPECT_EQ(ui->dtpFirstDay->date(), QDate(2019, 9, 2));
+    EXPECT_EQ(ui->rgSensor->ItemIndex(), 0);  // no external sensor
+    EXPECT_TRUE(ui->bShowLogBook->isEnabled());
+    EXPECT_FALSE(ui->bStoreModifications->isEnabled());
+    EXPECT_TRUE(fMain->selectedDBFileName.endsWith("/TH________000002.THD"));
+
+    // Editing enables "Запомнить изменения"; saving asks and writes.
+    ui->eTHLocation->setText("Цех");
+    EXPECT_TRUE(ui->bStoreModifications->isEnabled());
+    QTest::mouseClick(ui->bStoreModifications, Qt::LeftButton);
+    EXPECT_EQ(dialogs.boxes.back().text, "Вы действительно хотите изменить данные по этому ТермоГигрометру");
+    fMain->ListBox2Click();
+    EXPECT_EQ(ui->eTHLocation->text(), "Цех");
+
+    // A second "Перенос данных" finds nothing new.
+    QTest::mouseClick(ui->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(dialogs.boxes.back().text, "Нет новых блоков для сохранения на ПК");
+}
