@@ -1,0 +1,122 @@
+// Figures of the card map: the map of a card with 2,000 blocks and the
+// listing of one block of 10,000 sectors, each beside the time `cat` takes
+// to read the same image.
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "card/blockdevice.h"
+#include "sdmap/blockmap.h"
+#include "sdmap/datafile.h"
+#include "sdmap/simulator.h"
+
+namespace fs = std::filesystem;
+using namespace th;
+using namespace th::sdmap;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint32_t kFileStart = 64;
+
+std::string rawCard(const fs::path& path, std::uint32_t fileSectors) {
+    { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fclose(f); }
+    fs::resize_file(path, (static_cast<std::uint64_t>(kFileStart) + fileSectors) * 512);
+    auto dev = card::openBlockDevice(path.string(), true);
+    std::array<std::uint8_t, 512> s{};
+    putLE32(s, 112, 0xCCBBAAF0);
+    putLE32(s, 128, kFileStart);
+    putLE32(s, 132, kFileStart + fileSectors);
+    putLE32(s, 136, 0xFDFCFBFA);
+    dev->writeSector(32, s);
+    s = {};
+    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), s.begin());
+    dev->writeSector(kFileStart, s);
+    return path.string();
+}
+
+template <class F>
+double bestSeconds(F&& f, int runs = 3) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+double catSeconds(const std::string& path) {
+    const std::string cmd = "cat '" + path + "' > /dev/null";
+    return bestSeconds([&] {
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cat failed\n");
+    });
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("th_sdmap_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+
+    // 2,000 blocks of 4 sectors: one logger, a mark and 254 minutes each.
+    const std::string many = rawCard(dir / "many.img", 2000 * 4 + 16);
+    {
+        auto dev = card::openBlockDevice(many, true);
+        SimOptions o;
+        o.firstMinute = 2454360;
+        o.minutes = 2000 * 254;
+        o.blockSectors = 4;
+        o.markEvery = 0;
+        o.externalSensor = true;
+        simulate(*dev, o);
+    }
+    std::size_t blocks = 0, mapLines = 0;
+    const double mapTime = bestSeconds([&] {
+        const CardDataFile df = openCardDataFile(many, false);
+        MapInput in;
+        in.filePath = df.path;
+        in.dataDir = dir.string();
+        const SDMap m = buildMap(*df.file, in);
+        blocks = m.blockCount();
+        mapLines = mapText(m).size();
+    });
+    const double mapCat = catSeconds(many);
+
+    // One block of 10,000 sectors: 849,999 minutes after its mark.
+    const std::string big = rawCard(dir / "big.img", 10000 + 16);
+    {
+        auto dev = card::openBlockDevice(big, true);
+        SimOptions o;
+        o.firstMinute = 2454360;
+        o.minutes = 9999 * 85 - 1;
+        o.blockSectors = 10000;
+        o.markEvery = 0;
+        o.externalSensor = true;
+        simulate(*dev, o);
+    }
+    std::size_t lines = 0, bytes = 0;
+    const double listTime = bestSeconds([&] {
+        const CardDataFile df = openCardDataFile(big, false);
+        lines = bytes = 0;
+        listBlock(*df.file, 1, {}, [&](std::string&& l) {
+            ++lines;
+            bytes += l.size() + 1;
+        });
+    });
+    const double listCat = catSeconds(big);
+
+    std::printf("map: %zu blocks, %zu lines, %.4f s; cat of the image (%.1f MiB): %.4f s; ratio %.1f\n", blocks,
+                mapLines, mapTime, static_cast<double>(fs::file_size(many)) / 1048576.0, mapCat, mapTime / mapCat);
+    std::printf("list-block: 10,000 sectors, %zu lines (%.1f MiB of text), %.4f s; cat of the image (%.1f MiB): "
+                "%.4f s; ratio %.1f\n",
+                lines, static_cast<double>(bytes) / 1048576.0, listTime,
+                static_cast<double>(fs::file_size(big)) / 1048576.0, listCat, listTime / listCat);
+    fs::remove_all(dir);
+    return 0;
+}
