@@ -414,6 +414,12 @@ FacePtr fallback(bool bold, bool italic) {
     return exactLocked(fb, bold, italic);
 }
 
+void setFallbackFamily(const std::string& family) {
+    std::lock_guard lock(gMutex);
+    gFallbackFamily = family;
+    gFallbackSearched = !family.empty();
+}
+
 }  // namespace fonts
 
 }  // namespace th::pdf

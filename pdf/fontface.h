@@ -95,6 +95,11 @@ FacePtr face(const std::string& family, bool bold, bool italic);
 // ignoring case, whose name contains "Unicode"; nullptr when there is none.
 FacePtr fallback(bool bold, bool italic);
 
+// Makes `family` the fallback family in place of the one found among the
+// installed faces; an empty name searches the installed faces again. For
+// tests on machines without such a face.
+void setFallbackFamily(const std::string& family);
+
 }  // namespace fonts
 
 }  // namespace th::pdf

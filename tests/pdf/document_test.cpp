@@ -449,3 +449,47 @@ TEST(PdfDocument, EmbeddedFacesAreSharedSubsetsOfTheFaceFile) {
 
 }  // namespace
 }  // namespace th::pdf
+
+namespace th::pdf {
+namespace {
+
+// Glyphs the face lacks come from the fallback face, through that face's
+// own composite resource; without any glyph, index 0 and 600 thousandths.
+TEST(PdfDocument, MissingGlyphsComeFromTheFallbackFace) {
+    fonts::setFallbackFamily("DejaVu Sans");
+    struct Restore {
+        ~Restore() { fonts::setFallbackFamily(""); }
+    } restore;
+    FacePtr main = fonts::face("Arial", false, false);
+    FacePtr fb = fonts::fallback(false, false);
+    ASSERT_TRUE(fb);
+    ASSERT_EQ(main->glyph(U'☃'), 0);
+    ASSERT_NE(fb->glyph(U'☃'), 0);
+
+    PdfDocument doc;
+    doc.setEmbedFonts(false);
+    PageCanvas& c = doc.canvas();
+    c.Font.Size = 57;
+    EXPECT_EQ(c.TextWidth("☃"), fb->advanceAt(fb->glyph(U'☃'), 76));
+    EXPECT_EQ(c.TextWidth("\xEE\x80\x80"), 46);  // U+E000: nowhere, 600 × 76 / 1000
+    c.TextOut(0, 0, "a☃Ж\xEE\x80\x80");
+    PdfFile f = saveAndParse(doc);
+
+    char snow[8];
+    std::snprintf(snow, sizeof snow, "%04X", fb->glyph(U'☃'));
+    EXPECT_NE(f.content().find("(a) Tj\n/F3 9.12 Tf\n<" + std::string(snow) + "> Tj\n/F1 9.12 Tf\n<" +
+                               gid(U'Ж') + "0000> Tj\n"),
+              std::string::npos)
+        << f.content();
+    EXPECT_EQ(f.find("/BaseFont/DejaVuSans/Subtype/Type0").size(), 1u);
+    // Each map lists only what its own face shows; glyph 0 is in none.
+    std::vector<std::string> maps;
+    for (const auto& [n, o] : f.objects)
+        if (o.isStream && o.data.find("begincmap") != std::string::npos) maps.push_back(o.data);
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_NE(maps[0].find("1 beginbfchar\n<" + gid(U'Ж') + "> <0416>\n"), std::string::npos);
+    EXPECT_NE(maps[1].find("1 beginbfchar\n<" + std::string(snow) + "> <2603>\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace th::pdf
