@@ -41,7 +41,11 @@ public:
     const FontFace& face(int res) const { return *list_[static_cast<std::size_t>(res)].face; }
     const FontKey& key(int res) const { return list_[static_cast<std::size_t>(res)].key; }
     // "F" and the position in the font list.
-    std::string resourceName(int res) const { return "F" + std::to_string(res); }
+    std::string resourceName(int res) const {
+        std::string n(1, 'F');
+        appendInt(n, res);
+        return n;
+    }
 
     // A Windows-1252 byte shown with a simple resource.
     void markCode(int simpleRes, std::uint8_t code) {

@@ -135,8 +135,8 @@ private:
         if (curRes_ == res && curSize100_ == size100) return;
         curRes_ = res;
         curSize100_ = size100;
-        out_.push_back('/');
-        out_ += fonts_.resourceName(res);
+        out_ += "/F";
+        appendInt(out_, res);
         out_.push_back(' ');
         appendHundredths(out_, size100);
         out_ += " Tf\n";
@@ -168,7 +168,10 @@ private:
             if (isBlank(c)) ++blanks;
             int code = face.symbol() ? -1 : win1252Code(c);
             if (code >= 0) {
-                std::uint16_t g = face.glyph(c);
+                // The no-break space is shown as a blank, with its width.
+                char32_t shown = c;
+                if (code == 0xA0) code = ' ', shown = U' ';
+                std::uint16_t g = face.glyph(shown);
                 sum1000 += face.width1000(g);
                 fonts_.markCode(simpleRes, static_cast<std::uint8_t>(code));
                 pieces_.push_back({-1, static_cast<unsigned>(code)});
@@ -269,7 +272,6 @@ private:
             // Line ends inside a string would reach the reader as line feeds.
             case '\r': out_ += "\\r"; break;
             case '\n': out_ += "\\n"; break;
-            case 0xA0: out_.push_back(' '); break;
             default: out_.push_back(static_cast<char>(p.code));
             }
         }

@@ -493,3 +493,27 @@ TEST(PdfDocument, MissingGlyphsComeFromTheFallbackFace) {
 
 }  // namespace
 }  // namespace th::pdf
+
+namespace th::pdf {
+namespace {
+
+TEST(PdfDocument, NoBreakSpaceIsShownAndMeasuredAsABlank) {
+    // Regression: the no-break space went into the string as a blank while
+    // its width was listed under 0xA0, leaving the blank 0 wide.
+    PdfDocument doc;
+    doc.setEmbedFonts(false);
+    doc.canvas().TextOut(0, 0, "15\xC2\xA0" "931 €");
+    PdfFile f = saveAndParse(doc);
+    FacePtr face = fonts::face("Arial", false, false);
+    std::string blank = std::to_string(face->width1000(face->glyph(U' ')));
+    std::string euro = std::to_string(face->width1000(face->glyph(U'€')));
+    EXPECT_NE(f.content().find("(15 931 \x80) Tj"), std::string::npos) << f.content();
+    EXPECT_NE(f.object(6).text.find("/FirstChar 32/LastChar 128/Widths [" + blank + " 0 "),
+              std::string::npos)
+        << f.object(6).text;
+    EXPECT_NE(f.object(6).text.find(" " + euro + " ]"), std::string::npos) << f.object(6).text;
+    EXPECT_EQ(f.object(6).text.find("/LastChar 160"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace th::pdf
