@@ -31,7 +31,10 @@ std::u32string decodeUtf8(std::string_view s) {
             ++i;
             continue;
         }
-        int len = b0 >= 0xF0 && b0 < 0xF5 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
+        int len = b0 >= 0xF0 && b0 < 0xF5   ? 4
+                  : b0 >= 0xE0 && b0 < 0xF0 ? 3
+                  : b0 >= 0xC2 && b0 < 0xE0 ? 2
+                                            : 0;
         char32_t c = len == 4 ? b0 & 0x07 : len == 3 ? b0 & 0x0F : b0 & 0x1F;
         bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
         for (int k = 1; ok && k < len; ++k) {

@@ -1,4 +1,5 @@
-// The bytes of the object syntax and of the file writer.
+// The bytes of the object syntax and of the file writer, and the text
+// decoding the canvas does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include "common/error.h"
 #include "pdf/filewriter.h"
 #include "pdf/pdfobjects.h"
+#include "pdf/recording.h"
 #include "pdf_testutil.h"
 
 namespace th::pdf {
@@ -141,6 +143,45 @@ TEST(PdfFileWriter, FailedWriteIsAnError) {
             w.close();
         },
         th::Error);
+}
+
+}  // namespace
+}  // namespace th::pdf
+
+namespace th::pdf {
+namespace {
+
+TEST(PdfText, Utf8DecodingReplacesMalformedBytes) {
+    struct Case {
+        std::string in;
+        std::u32string out;
+    } cases[] = {
+        {"Aж€😀", U"Aж€😀"},
+        {"\xFF" "A", U"\uFFFDA"},                 // never a lead byte
+        {"\xF8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},           // overlong '/'
+        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},  // overlong '/'
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xD0", U"\uFFFD"},                      // cut short
+        {"\xD0" "A", U"\uFFFDA"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeUtf8(c.in), c.out) << c.in;
+}
+
+TEST(PdfText, Windows1252Codes) {
+    struct Case {
+        char32_t c;
+        int code;
+    } cases[] = {
+        {U'A', 'A'},   {U'\0', 0},    {0x7F, 0x7F}, {0xA0, 0xA0}, {U'ÿ', 0xFF}, {U'€', 0x80},
+        {U'—', 0x97},  {U'Ÿ', 0x9F},  {U'Ж', -1},   {0x81, -1},   {0x9D, -1},   {U'№', -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win1252Code(c.c), c.code) << std::hex << unsigned(c.c);
+        if (c.code >= 0) {
+            EXPECT_EQ(win1252Char(static_cast<std::uint8_t>(c.code)), c.c);
+        }
+    }
 }
 
 }  // namespace
