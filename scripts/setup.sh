@@ -9,6 +9,7 @@ PACKAGES=(
   qpdf poppler-utils libcairo2-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth
+  fonts-dejavu-core
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

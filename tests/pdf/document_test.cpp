@@ -463,6 +463,7 @@ TEST(PdfDocument, MissingGlyphsComeFromTheFallbackFace) {
     FacePtr main = fonts::face("Arial", false, false);
     FacePtr fb = fonts::fallback(false, false);
     ASSERT_TRUE(fb);
+    if (fb->family() != "DejaVu Sans") GTEST_SKIP() << "DejaVu Sans is not installed";
     ASSERT_EQ(main->glyph(U'☃'), 0);
     ASSERT_NE(fb->glyph(U'☃'), 0);
 
