@@ -1,6 +1,8 @@
 #include "database/thdfile.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "common/codepage.h"
 #include "common/error.h"
@@ -10,13 +12,29 @@
 namespace th::db {
 
 void THDFileRecord::encode(MutableByteSpan out16) const {
+    // Written for every record of a transfer: one bounds check, then the
+    // little-endian fields byte by byte.
     checkBounds(out16.size(), 0, kRecordSize);
-    putLE32(out16, 0, minute);
-    putLE16(out16, 4, range);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        putLE16(out16, 6 + 2 * i, static_cast<std::uint16_t>(data[i]));
-    out16[14] = flags;
-    out16[15] = reserved;
+    std::uint8_t* p = out16.data();
+    if constexpr (std::endian::native == std::endian::little) {
+        // The fields in memory are already in file order and byte order.
+        std::memcpy(p, &minute, 4);
+        std::memcpy(p + 4, &range, 2);
+        std::memcpy(p + 6, data.data(), 8);
+        p[14] = flags;
+        p[15] = reserved;
+        return;
+    }
+    auto put16 = [&p](std::uint16_t v) {
+        *p++ = static_cast<std::uint8_t>(v);
+        *p++ = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(static_cast<std::uint16_t>(minute));
+    put16(static_cast<std::uint16_t>(minute >> 16));
+    put16(range);
+    for (std::int16_t d : data) put16(static_cast<std::uint16_t>(d));
+    *p++ = flags;
+    *p = reserved;
 }
 
 THDFileRecord THDFileRecord::decode(ByteSpan in16) {

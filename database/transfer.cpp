@@ -18,26 +18,9 @@ BlockConverter::BlockConverter(std::uint32_t productionMinute, std::uint32_t tom
 void BlockConverter::add(const sdmap::Record& record) {
     using sdmap::RecordKind;
     switch (record.kind) {
-    case RecordKind::Measurement: {
-        const sdmap::Measurement m = record.measurement();
-        current_.flags = record.control ? kFlagControl : 0;
-        current_.data = {static_cast<std::int16_t>(m.rhExt), static_cast<std::int16_t>(m.tExt),
-                         static_cast<std::int16_t>(m.rhInt), static_cast<std::int16_t>(m.tInt)};
-        for (auto* pending : {&pendingTemperature_, &pendingHumidity_}) {
-            if (*pending) {
-                out_.records.push_back(**pending);
-                ++out_.nRangesRec;
-                pending->reset();
-            }
-        }
-        if (current_.minute >= productionMinute_) {
-            out_.records.push_back(current_);
-            ++out_.nRec;
-        }
-        out_.maxMinute = std::max(out_.maxMinute, current_.minute);
-        ++current_.minute;
+    case RecordKind::Measurement:
+        addMeasurement(record.value);
         break;
-    }
     case RecordKind::TimeMark:
     case RecordKind::RangeSetting: {
         const sdmap::Mark mark = record.mark();
@@ -76,6 +59,33 @@ void BlockConverter::add(const sdmap::Record& record) {
     }
 }
 
+void BlockConverter::addMeasurement(std::uint64_t value) {
+    sdmap::Record record;
+    record.value = value;
+    record.kind = sdmap::RecordKind::Measurement;
+    const sdmap::Measurement m = record.measurement();
+    current_.flags = (value >> 43) & 1 ? kFlagControl : 0;
+    current_.data = {static_cast<std::int16_t>(m.rhExt), static_cast<std::int16_t>(m.tExt),
+                     static_cast<std::int16_t>(m.rhInt), static_cast<std::int16_t>(m.tInt)};
+    if (pendingTemperature_ || pendingHumidity_) appendPending();
+    if (current_.minute >= productionMinute_) {
+        out_.records.push_back(current_);
+        ++out_.nRec;
+    }
+    if (current_.minute > out_.maxMinute) out_.maxMinute = current_.minute;
+    ++current_.minute;
+}
+
+void BlockConverter::appendPending() {
+    for (auto* pending : {&pendingTemperature_, &pendingHumidity_}) {
+        if (*pending) {
+            out_.records.push_back(**pending);
+            ++out_.nRangesRec;
+            pending->reset();
+        }
+    }
+}
+
 ConvertedBlock BlockConverter::finish() {
     pendingTemperature_.reset();
     pendingHumidity_.reset();
@@ -85,8 +95,20 @@ ConvertedBlock BlockConverter::finish() {
 ConvertedBlock buildHDFile(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
                            std::uint32_t headerSector, std::uint32_t tomorrow) {
     BlockConverter conv(header.productionMinute(), tomorrow);
+    if (header.blockLength > 1)
+        conv.reserve(static_cast<std::size_t>(header.blockLength - 1) * sdmap::kRecordsPerSector);
     sdmap::forEachDataSector(dataFile, headerSector, header.blockLength, [&](std::uint32_t, ByteSpan sector) {
-        sdmap::forEachRecord(sector, [&](const sdmap::Record& r, ByteSpan) { conv.add(r); });
+        checkBounds(sector.size(), 0, sdmap::kSectorBytes);
+        const std::uint8_t* p = sector.data() + sdmap::kFirstRecordOffset;
+        for (std::size_t r = 0; r < sdmap::kRecordsPerSector; ++r, p += sdmap::kRecordBytes) {
+            const std::uint64_t v = (std::uint64_t{p[0]} << 40) | (std::uint64_t{p[1]} << 32) |
+                                    (std::uint64_t{p[2]} << 24) | (std::uint64_t{p[3]} << 16) |
+                                    (std::uint64_t{p[4]} << 8) | std::uint64_t{p[5]};
+            // Measurements are nearly every record: they skip the general
+            // decoder.
+            if ((v >> 44) == 1) conv.addMeasurement(v);
+            else conv.add(sdmap::decodeRecord(ByteSpan(p, sdmap::kRecordBytes)));
+        }
         return true;
     });
     return conv.finish();
@@ -117,27 +139,26 @@ namespace {
 // (and with it which record wins a slot) stays that of the records.
 class SlotWriter {
 public:
-    explicit SlotWriter(DbFile& file) : file_(file) { buf_.reserve(kLimit); }
+    explicit SlotWriter(DbFile& file) : file_(file) {}
 
     void put(std::uint64_t pos, const THDFileRecord& r) {
-        if (!buf_.empty() && pos != start_ + buf_.size()) flush();
-        if (buf_.empty()) start_ = pos;
-        const std::size_t at = buf_.size();
-        buf_.resize(at + kRecordSize);
-        r.encode(MutableByteSpan(buf_).subspan(at, kRecordSize));
-        if (buf_.size() >= kLimit) flush();
+        if (used_ != 0 && pos != start_ + used_) flush();
+        if (used_ == 0) start_ = pos;
+        r.encode(MutableByteSpan(buf_.data() + used_, kRecordSize));
+        used_ += kRecordSize;
+        if (used_ == buf_.size()) flush();
     }
 
     void flush() {
-        if (buf_.empty()) return;
-        file_.writeAt(start_, buf_);
-        buf_.clear();
+        if (used_ == 0) return;
+        file_.writeAt(start_, ByteSpan(buf_.data(), used_));
+        used_ = 0;
     }
 
 private:
-    static constexpr std::size_t kLimit = 1 << 20;
     DbFile& file_;
-    std::vector<std::uint8_t> buf_;
+    std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(kRecordSize * 65536);
+    std::size_t used_ = 0;
     std::uint64_t start_ = 0;
 };
 

@@ -41,10 +41,17 @@ class BlockConverter {
 public:
     BlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow);
     void add(const sdmap::Record& record);
+    // A measurement given by its 48-bit record value.
+    void addMeasurement(std::uint64_t value);
+    // Room for this many records (the records of the block's sectors).
+    void reserve(std::size_t records) { out_.records.reserve(records); }
     // The converted block; threshold records still waiting are dropped.
     ConvertedBlock finish();
 
 private:
+    // Temperature record first, then humidity.
+    void appendPending();
+
     std::uint32_t productionMinute_;
     std::uint32_t tomorrow_;
     THDFileRecord current_;
