@@ -108,6 +108,7 @@ bool MainCardPart::readFileParams() {
     } catch (const th::Error& e) {
         appDialogs().error("Ошибка доступа к устройству");
         self().memo2().add(e.what());
+        if (e.code() == th::ErrorCode::Access) self().memo2().add(th::card::accessAdvice(*m));
         return false;
     }
     bool ok = true;

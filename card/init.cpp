@@ -78,13 +78,6 @@ int runProgram(const std::vector<std::string>& argv, const std::string& stdinPat
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-// "Нет прав ..." advice for a device that refuses to open for writing.
-std::string accessAdvice(const Medium& m) {
-    return "Нужен доступ на чтение и запись к " + m.devicePath +
-           (m.isImage ? " (права на файл образа)"
-                      : " (например, членство в группе disk или правило udev для устройства)");
-}
-
 // Sectors 0..20000 whose bytes up to the first zero byte are the file
 // signature, in order.
 std::vector<std::uint32_t> signatureSectors(const BlockDevice& dev) {

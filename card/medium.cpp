@@ -228,6 +228,15 @@ std::string rowText(const Medium& m) {
            std::to_string(m.position);
 }
 
+std::string accessAdvice(const Medium& m) {
+    if (m.isImage)
+        return "Нет прав на чтение и запись файла образа " + m.devicePath +
+               ": разрешите запись в этот файл (chmod u+rw) или работайте от имени его владельца";
+    return "Нет прав на чтение и запись устройства " + m.devicePath +
+           ": пользователю нужен доступ на запись к этому файлу устройства "
+           "(например, членство в группе disk или правило udev для устройства)";
+}
+
 std::string mountPointOf(const std::string& devicePath, const std::string& mountInfo) {
     struct stat st{};
     if (::stat(devicePath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};

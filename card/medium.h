@@ -54,6 +54,10 @@ bool diskInDrive(char letter, const std::string& cardsDir,
 Medium resolveCard(const std::string& text, const std::string& cardsDir,
                    const SystemPaths& sys = SystemPaths{});
 
+// What the user can do when the medium refuses to open for reading and
+// writing because of its permissions.
+std::string accessAdvice(const Medium& m);
+
 // The mount point of a block device (by device number) in a mountinfo
 // table; empty when not mounted.
 std::string mountPointOf(const std::string& devicePath,

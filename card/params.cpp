@@ -94,21 +94,6 @@ void displayParams(const FileParams& p, LogSink& memo) {
     for (const auto& l : displayParams(p)) memo.add(l);
 }
 
-namespace {
-
-// What the user can do about a device that refuses to open.
-std::string accessAdvice(const Medium& m, const Error& e) {
-    if (e.code() != ErrorCode::Access) return {};
-    if (m.isImage)
-        return "Нет прав на чтение и запись файла образа " + m.devicePath +
-               ": разрешите запись в этот файл (chmod u+rw) или работайте от его владельца";
-    return "Нет прав на чтение и запись устройства " + m.devicePath +
-           ": пользователю нужен доступ на запись к этому файлу устройства "
-           "(например, членство в группе disk или правило udev)";
-}
-
-}  // namespace
-
 CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
     CardSelection r;
     const std::string row = rowText(m);
@@ -119,8 +104,8 @@ CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
     } catch (const Error& e) {
         memo2.add("<" + row + "> ошибка доступа");
         memo2.add(e.what());
-        if (std::string advice = accessAdvice(m, e); !advice.empty()) {
-            memo2.add(advice);
+        if (e.code() == ErrorCode::Access) {
+            memo2.add(accessAdvice(m));
             dialogs.error("Ошибка доступа к устройству");
         }
         // A write-protected card or image can still be looked at.

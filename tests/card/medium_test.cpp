@@ -139,11 +139,14 @@ TEST(DriveList, ResolvesLettersPathsAndRejectsTheRest) {
         }
         return ErrorCode::Io;
     };
-    EXPECT_EQ(code("Z:"), ErrorCode::NotFound);  // no such row
+    char absent = 'D';
+    for (const auto& m : listMedia(sys.cards, sys.paths))
+        if (m.letter == absent) ++absent;
+    EXPECT_EQ(code(std::string(1, absent) + ":"), ErrorCode::NotFound);  // no such row
     EXPECT_EQ(code(sys.dir.file("missing.img")), ErrorCode::NotFound);
     EXPECT_EQ(code(sys.cards), ErrorCode::Invalid);  // a folder
 
     EXPECT_TRUE(diskInDrive(img, sys.cards, sys.paths));
-    EXPECT_FALSE(diskInDrive('Z', sys.cards, sys.paths));
+    EXPECT_FALSE(diskInDrive(absent, sys.cards, sys.paths));
     EXPECT_THROW(diskInDrive('1', sys.cards, sys.paths), Error);
 }
