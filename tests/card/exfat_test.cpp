@@ -236,3 +236,58 @@ TEST(ExfatVolume, AgreesWithAnotherExfatImplementation) {
     EXPECT_FALSE(vol->find("chained.bin"));
     EXPECT_TRUE(cardtest::fsckClean(img, &out)) << out;
 }
+
+namespace {
+
+// A device that stops answering after `budget` written bytes, as a card
+// pulled out of its reader does.
+class VanishingDevice final : public BlockDevice {
+public:
+    VanishingDevice(std::unique_ptr<BlockDevice> inner, std::uint64_t budget)
+        : inner_(std::move(inner)), budget_(budget) {}
+    const std::string& path() const override { return inner_->path(); }
+    std::uint64_t sizeBytes() const override { return inner_->sizeBytes(); }
+    bool writable() const override { return true; }
+    void readAt(std::uint64_t offset, MutableByteSpan out) const override {
+        if (gone_) throw Error(ErrorCode::Io, "device gone", path(), static_cast<std::int64_t>(offset));
+        inner_->readAt(offset, out);
+    }
+    void writeAt(std::uint64_t offset, ByteSpan in) override {
+        if (in.size() > budget_) {
+            gone_ = true;
+            throw Error(ErrorCode::Io, "device gone", path(), static_cast<std::int64_t>(offset));
+        }
+        budget_ -= in.size();
+        inner_->writeAt(offset, in);
+    }
+    void flush() override { inner_->flush(); }
+
+private:
+    std::unique_ptr<BlockDevice> inner_;
+    std::uint64_t budget_;
+    mutable bool gone_ = false;
+};
+
+}  // namespace
+
+TEST(ExfatVolume, DeviceVanishingWhileAFileIsWrittenLeavesNoHalfFile) {
+    TempDir dir;
+    auto img = cardtest::makeExfatImage(dir, "card.img", 24 << 20);
+    {
+        auto vol = ExfatVolume::mount(std::make_shared<VanishingDevice>(openBlockDevice(img, true), 5 * 1048576));
+        auto w = vol->createContiguous("TH_Data.bin", 10 * 1048576);
+        const std::vector<std::uint8_t> chunk(1048576, 0);
+        try {
+            for (int i = 0; i < 10; ++i) w->append(chunk);
+            ADD_FAILURE() << "all chunks written";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::Io);
+        }
+        EXPECT_EQ(w->written(), 5u * 1048576);
+        EXPECT_THROW(vol->openFile("TH_Data.bin", false), Error);
+    }
+    // What reached the card is a consistent volume without the file.
+    std::string report;
+    EXPECT_TRUE(cardtest::fsckClean(img, &report)) << report;
+    EXPECT_FALSE(mountImage(img, false)->find("TH_Data.bin"));
+}
