@@ -3,6 +3,8 @@
 
 #include "app/MainCardPart.h"
 
+#include <QApplication>
+
 #include "app/TfFormat.h"
 #include "app/TfMain.h"
 #include "app/globals.h"
@@ -35,6 +37,12 @@ void MainCardPart::setupCardPart() {
     auto* ui = self().ui;
     QObject::connect(ui->bRefreshDiskList, &QPushButton::clicked, &self(), [this] { bRefreshDiskListClick(); });
     QObject::connect(ui->ListBox1, &QListWidget::itemClicked, &self(), [this] { ListBox1Click(); });
+    // Moving the selection with the keyboard selects the card as a click does
+    // (a mouse press also moves the current row; its click follows on release).
+    QObject::connect(ui->ListBox1, &QListWidget::currentRowChanged, &self(), [this](int row) {
+        if (row >= 0 && self().ui->ListBox1->hasFocus() && QApplication::mouseButtons() == Qt::NoButton)
+            ListBox1Click();
+    });
     QObject::connect(ui->bIniSD, &QPushButton::clicked, &self(), [this] { bIniSDClick(); });
     QObject::connect(ui->bAbort, &QPushButton::clicked, &self(), [this] { bAbortClick(); });
     QObject::connect(ui->bClearFile, &QPushButton::clicked, &self(), [this] { bClearFileClick(); });

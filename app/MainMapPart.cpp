@@ -12,6 +12,12 @@ TfMain& MainMapPart::self() { return static_cast<TfMain&>(*this); }
 void MainMapPart::setupMapPart() {
     QObject::connect(self().ui->bBrowse, &QPushButton::clicked, &self(), [this] { bBrowseClick(); });
     QObject::connect(self().ui->bUnrecorded, &QPushButton::clicked, &self(), [this] { bUnrecordedClick(); });
+    // After the card's data were cleared the map shows the empty file.
+    self().onCardCleared = [] {
+        if (!fSDMap) return;
+        fSDMap->memo1().clear();
+        fSDMap->showMap(true);
+    };
 }
 
 void MainMapPart::bBrowseClick() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,27 @@ namespace {
 std::string joinPath(const std::string& dir, std::string_view name) {
     if (dir.empty() || dir == ".") return std::string(name);
     return dir + "/" + std::string(name);
+}
+
+// The program's path: as given when it names a folder, else the first match
+// on PATH, else in the system folders that a user's PATH often lacks (the
+// format program lives in /usr/sbin).
+std::string programPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+    dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string full = dir + "/" + name;
+            if (::access(full.c_str(), X_OK) == 0) return full;
+        }
+        start = end + 1;
+    }
+    return name;
 }
 
 // Runs a program found on PATH with the given standard input and output
@@ -52,7 +74,8 @@ int runProgram(const std::vector<std::string>& argv, const std::string& stdinPat
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    const std::string program = programPath(argv[0]);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) ::close(pipeFds[1]);
     if (rc != 0) {

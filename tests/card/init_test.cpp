@@ -131,6 +131,17 @@ TEST(CardInit, SecondInitialisationDescribesOnlyTheNewFile) {
     EXPECT_TRUE(cardtest::fsckClean(card.img));
 }
 
+TEST(CardInit, FormatProgramIsFoundOutsideAUsersPath) {
+    // A user's PATH usually lacks /usr/sbin, where mkfs.exfat lives.
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/usr/bin:/bin", 1);
+    Card card;
+    auto outcome = card.initialise(0);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(outcome, CardInitialiser::Outcome::Done);
+    EXPECT_TRUE(card.dialogs.errors().empty());
+}
+
 TEST(CardInit, StopLeavesThePartialFileAndAnUninitialisedCard) {
     Card card;
     card.dialogs.answers = {true};
