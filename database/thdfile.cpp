@@ -12,10 +12,11 @@
 namespace th::db {
 
 void THDFileRecord::encode(MutableByteSpan out16) const {
-    // Written for every record of a transfer: one bounds check, then the
-    // little-endian fields byte by byte.
     checkBounds(out16.size(), 0, kRecordSize);
-    std::uint8_t* p = out16.data();
+    encodeTo(out16.data());
+}
+
+void THDFileRecord::encodeTo(std::uint8_t* p) const {
     if constexpr (std::endian::native == std::endian::little) {
         // The fields in memory are already in file order and byte order.
         std::memcpy(p, &minute, 4);

@@ -65,6 +65,8 @@ struct THDFileRecord {
     bool isEmpty() const { return flags < 2 && minute == 0; }
 
     void encode(MutableByteSpan out16) const;
+    // The same into 16 bytes the caller has made sure of.
+    void encodeTo(std::uint8_t* out) const;
     static THDFileRecord decode(ByteSpan in16);
     friend bool operator==(const THDFileRecord&, const THDFileRecord&) = default;
 };

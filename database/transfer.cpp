@@ -12,8 +12,8 @@ namespace th::db {
 
 // ---------------------------------------------------------------- conversion
 
-BlockConverter::BlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow)
-    : productionMinute_(productionMinute), tomorrow_(tomorrow) {}
+BlockConverter::BlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow, RecordSink& sink)
+    : productionMinute_(productionMinute), tomorrow_(tomorrow), sink_(sink) {}
 
 void BlockConverter::add(const sdmap::Record& record) {
     using sdmap::RecordKind;
@@ -60,43 +60,42 @@ void BlockConverter::add(const sdmap::Record& record) {
 }
 
 void BlockConverter::addMeasurement(std::uint64_t value) {
-    sdmap::Record record;
-    record.value = value;
-    record.kind = sdmap::RecordKind::Measurement;
-    const sdmap::Measurement m = record.measurement();
+    // The fields of a measurement record (as sdmap::Record::measurement
+    // reads them), taken here directly: this runs for every minute.
+    auto signed11 = [](std::uint64_t v) {
+        return static_cast<std::int16_t>(static_cast<std::int16_t>((v & 0x7FF) << 5) >> 5);
+    };
     current_.flags = (value >> 43) & 1 ? kFlagControl : 0;
-    current_.data = {static_cast<std::int16_t>(m.rhExt), static_cast<std::int16_t>(m.tExt),
-                     static_cast<std::int16_t>(m.rhInt), static_cast<std::int16_t>(m.tInt)};
+    current_.data = {static_cast<std::int16_t>((value >> 21) & 0x3FF), signed11(value >> 31),
+                     static_cast<std::int16_t>(value & 0x3FF), signed11(value >> 10)};
     if (pendingTemperature_ || pendingHumidity_) appendPending();
     if (current_.minute >= productionMinute_) {
-        out_.records.push_back(current_);
-        ++out_.nRec;
+        sink_.put(current_);
+        ++counts_.nRec;
     }
-    if (current_.minute > out_.maxMinute) out_.maxMinute = current_.minute;
+    if (current_.minute > counts_.maxMinute) counts_.maxMinute = current_.minute;
     ++current_.minute;
 }
 
 void BlockConverter::appendPending() {
     for (auto* pending : {&pendingTemperature_, &pendingHumidity_}) {
         if (*pending) {
-            out_.records.push_back(**pending);
-            ++out_.nRangesRec;
+            sink_.put(**pending);
+            ++counts_.nRangesRec;
             pending->reset();
         }
     }
 }
 
-ConvertedBlock BlockConverter::finish() {
+BlockCounts BlockConverter::finish() {
     pendingTemperature_.reset();
     pendingHumidity_.reset();
-    return std::move(out_);
+    return counts_;
 }
 
-ConvertedBlock buildHDFile(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
-                           std::uint32_t headerSector, std::uint32_t tomorrow) {
-    BlockConverter conv(header.productionMinute(), tomorrow);
-    if (header.blockLength > 1)
-        conv.reserve(static_cast<std::size_t>(header.blockLength - 1) * sdmap::kRecordsPerSector);
+BlockCounts convertBlock(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+                         std::uint32_t headerSector, std::uint32_t tomorrow, RecordSink& sink) {
+    BlockConverter conv(header.productionMinute(), tomorrow, sink);
     sdmap::forEachDataSector(dataFile, headerSector, header.blockLength, [&](std::uint32_t, ByteSpan sector) {
         checkBounds(sector.size(), 0, sdmap::kSectorBytes);
         const std::uint8_t* p = sector.data() + sdmap::kFirstRecordOffset;
@@ -114,87 +113,100 @@ ConvertedBlock buildHDFile(const card::RandomAccessFile& dataFile, const sdmap::
     return conv.finish();
 }
 
+namespace {
+
+class CollectingSink final : public RecordSink {
+public:
+    explicit CollectingSink(std::vector<THDFileRecord>& out) : out_(out) {}
+    void put(const THDFileRecord& r) override { out_.push_back(r); }
+
+private:
+    std::vector<THDFileRecord>& out_;
+};
+
+}  // namespace
+
+ConvertedBlock buildHDFile(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+                           std::uint32_t headerSector, std::uint32_t tomorrow) {
+    ConvertedBlock block;
+    CollectingSink sink(block.records);
+    static_cast<BlockCounts&>(block) = convertBlock(dataFile, header, headerSector, tomorrow, sink);
+    return block;
+}
+
+void RecordCheck::offending(std::uint32_t minute) {
+    if (minutes.empty()) {
+        minutes.push_back(minute);
+        return;
+    }
+    const std::uint32_t prev = minutes.back();
+    const std::uint32_t dist = minute > prev ? minute - prev : prev - minute;
+    if (dist > kMinutesPerDay && minutes.size() < 10) minutes.push_back(minute);
+}
+
 std::vector<std::uint32_t> offendingMinutes(const ConvertedBlock& block, std::uint32_t productionMinute,
                                             std::uint32_t limit) {
-    std::vector<std::uint32_t> out;
-    for (const auto& r : block.records) {
-        if (r.isThreshold() || (r.minute >= productionMinute && r.minute <= limit)) continue;
-        if (out.empty()) {
-            out.push_back(r.minute);
-            continue;
-        }
-        const std::uint32_t prev = out.back();
-        const std::uint32_t dist = r.minute > prev ? r.minute - prev : prev - r.minute;
-        if (dist > kMinutesPerDay && out.size() < 10) out.push_back(r.minute);
-    }
-    return out;
+    RecordCheck check(productionMinute, limit);
+    for (const auto& r : block.records) check.put(r);
+    return check.minutes;
 }
 
 // ---------------------------------------------------------------- merge
 
 namespace {
-
-// Collects consecutive records and writes them in large pieces; a write
-// elsewhere first writes out what was collected, so the order of the writes
-// (and with it which record wins a slot) stays that of the records.
-class SlotWriter {
-public:
-    explicit SlotWriter(DbFile& file) : file_(file) {}
-
-    void put(std::uint64_t pos, const THDFileRecord& r) {
-        if (used_ != 0 && pos != start_ + used_) flush();
-        if (used_ == 0) start_ = pos;
-        r.encode(MutableByteSpan(buf_.data() + used_, kRecordSize));
-        used_ += kRecordSize;
-        if (used_ == buf_.size()) flush();
-    }
-
-    void flush() {
-        if (used_ == 0) return;
-        file_.writeAt(start_, ByteSpan(buf_.data(), used_));
-        used_ = 0;
-    }
-
-private:
-    DbFile& file_;
-    std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(kRecordSize * 65536);
-    std::size_t used_ = 0;
-    std::uint64_t start_ = 0;
-};
-
+constexpr std::size_t kPieceBytes = kRecordSize * 65536;
 }  // namespace
 
-void mergeRecords(DbFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion) {
-    SlotWriter out(file);
-    bool written = false;  // nothing has been written: the position is undefined
-    std::uint64_t pos = 0;
-    std::uint32_t prev = 0;
-    std::optional<THDFileRecord> leadingTemperature, leadingHumidity;
+RecordMerger::RecordMerger(DbFile& file, std::uint8_t fileVersion)
+    : file_(file), version_(fileVersion), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBytes)) {}
 
-    for (const auto& r : records) {
-        if (r.isThreshold()) {
-            if (written) {
-                out.put(pos, r);
-                pos += kRecordSize;
-            } else {
-                ((r.flags & kFlagTemperatureLimits) ? leadingTemperature : leadingHumidity) = r;
-            }
-            continue;
+void RecordMerger::put(const THDFileRecord& r) {
+    if (r.isThreshold()) {
+        if (written_) {
+            write(pos_, r);
+            pos_ += kRecordSize;
+        } else {
+            ((r.flags & kFlagTemperatureLimits) ? leadingTemperature_ : leadingHumidity_) = r;
         }
-        if (!written || static_cast<std::uint32_t>(r.minute - prev) > 1) {
-            pos = recordOffset(r.minute, fileVersion);
-            if (!written && fileVersion == 1 && r.minute >= 60) {
-                const std::uint64_t slots = recordOffset(r.minute - r.minute % 60, 1) - 2 * kRecordSize;
-                if (leadingTemperature) out.put(slots, *leadingTemperature);
-                if (leadingHumidity) out.put(slots + kRecordSize, *leadingHumidity);
-            }
-        }
-        out.put(pos, r);
-        pos += kRecordSize;
-        prev = r.minute;
-        written = true;
+        return;
     }
-    out.flush();
+    if (!written_ || static_cast<std::uint32_t>(r.minute - prev_) > 1) {
+        pos_ = recordOffset(r.minute, version_);
+        if (!written_ && version_ == 1 && r.minute >= 60) {
+            const std::uint64_t slots = recordOffset(r.minute - r.minute % 60, 1) - 2 * kRecordSize;
+            if (leadingTemperature_) write(slots, *leadingTemperature_);
+            if (leadingHumidity_) write(slots + kRecordSize, *leadingHumidity_);
+        }
+    }
+    write(pos_, r);
+    pos_ += kRecordSize;
+    prev_ = r.minute;
+    written_ = true;
+}
+
+// Collects consecutive slots; a write elsewhere first writes out what was
+// collected, so the order of the writes (and with it which record wins a
+// slot) stays that of the records.
+void RecordMerger::write(std::uint64_t pos, const THDFileRecord& r) {
+    if (used_ != 0 && pos != start_ + used_) flushPiece();
+    if (used_ == 0) start_ = pos;
+    r.encodeTo(buf_.get() + used_);  // the buffer is a whole number of slots
+    used_ += kRecordSize;
+    if (used_ == kPieceBytes) flushPiece();
+}
+
+void RecordMerger::flushPiece() {
+    if (used_ == 0) return;
+    file_.writeAt(start_, ByteSpan(buf_.get(), used_));
+    used_ = 0;
+}
+
+void RecordMerger::finish() { flushPiece(); }
+
+void mergeRecords(DbFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion) {
+    RecordMerger merger(file, fileVersion);
+    for (const auto& r : records) merger.put(r);
+    merger.finish();
 }
 
 // ---------------------------------------------------------------- transfer
@@ -247,9 +259,67 @@ BlockTransfer::BlockTransfer(card::RandomAccessFile& dataFile, std::string dataD
       openDb_([](const std::string& path, DbOpenMode mode) { return openDbFile(path, mode); }),
       now_([] { return th::now(); }) {}
 
-void BlockTransfer::log(const std::string& line) {
-    memo1_.add(line);
-    memo2_.add(line);
+BlockTransfer::~BlockTransfer() {
+    try {
+        commit();
+    } catch (...) {
+        // Nothing can be reported any more; the blocks stay unmarked.
+    }
+}
+
+void BlockTransfer::log(const std::string& line) { lines_.push_back({0, line}); }
+
+void BlockTransfer::logBlock(int position, const std::vector<std::string>& lines) {
+    for (const auto& l : lines) lines_.push_back({position, l});
+}
+
+void BlockTransfer::markTransferred(std::uint32_t headerSector) {
+    std::array<std::uint8_t, sdmap::kSectorBytes> s{};
+    const std::uint64_t pos = static_cast<std::uint64_t>(headerSector) * sdmap::kSectorBytes;
+    if (dataFile_.readAt(pos, s) != s.size())
+        throw Error(ErrorCode::Truncated,
+                    "заголовок блока в секторе " + std::to_string(headerSector) + " за концом файла",
+                    dataFile_.name(), static_cast<std::int64_t>(pos));
+    // Never write into a sector that is not a block header.
+    if (!sdmap::hasBlockMagic(s))
+        throw Error(ErrorCode::Format, "в секторе " + std::to_string(headerSector) + " нет заголовка блока",
+                    dataFile_.name(), static_cast<std::int64_t>(pos));
+    s[12] = 1;
+    dataFile_.writeAt(pos, s);
+}
+
+void BlockTransfer::commit() {
+    if (db_) {
+        db_->flush();
+        db_.reset();
+        dbPath_.clear();
+    }
+    if (!uncommitted_.empty()) {
+        for (std::uint32_t sector : uncommitted_) markTransferred(sector);
+        dataFile_.flush();
+        uncommitted_.clear();
+    }
+    for (const auto& l : lines_) {
+        memo1_.add(l.text);
+        memo2_.add(l.text);
+    }
+    lines_.clear();
+}
+
+int BlockTransfer::abandon() {
+    db_.reset();
+    dbPath_.clear();
+    const int n = static_cast<int>(uncommitted_.size());
+    uncommitted_.clear();
+    std::vector<Line> keep;
+    for (auto& l : lines_)
+        if (l.pendingBlock == 0) keep.push_back(std::move(l));
+    lines_.clear();
+    for (const auto& l : keep) {
+        memo1_.add(l.text);
+        memo2_.add(l.text);
+    }
+    return n;
 }
 
 sdmap::TSDBlockHeader BlockTransfer::processActualHeader(const sdmap::BlockRef& block) const {
@@ -263,6 +333,7 @@ BlockOutcome BlockTransfer::refuseNumber(const std::string& number, int position
                              printable(number) + "\" не может быть именем файла базы данных";
     log(" ");
     log(text);
+    commit();
     dialogs_.error(text);
     return BlockOutcome::Rejected;
 }
@@ -272,6 +343,7 @@ BlockOutcome BlockTransfer::writeSelectedBlockToDB(const sdmap::BlockRef& block,
     if (!isSafeLoggerNumber(h.thNumberString)) return refuseNumber(h.thNumberString, position);
 
     if (!fileExists(dbFilePath(dataDir_, h.thNumberString))) {
+        commit();
         if (askToRegister && !dialogs_.askYesNo("Термогигрометр " + h.thNumberString +
                                                 " в базе данных отсутствует. Зарегистрировать его?"))
             return BlockOutcome::NotRegistered;
@@ -289,6 +361,7 @@ BlockOutcome BlockTransfer::writeSelectedBlockToDB(const sdmap::BlockRef& block,
         return o;
     }
     if (!h.markedForTransfer() || forcedReading) return writeBlockToDB(block, position);
+    commit();
     if (dialogs_.askYesNo("Блок уже отмечен как записанный. Перезаписать его?"))
         return writeBlockToDB(block, position);
     return BlockOutcome::Declined;
@@ -298,65 +371,75 @@ BlockOutcome BlockTransfer::writeBlockToDB(const sdmap::BlockRef& block, int pos
     const sdmap::TSDBlockHeader h = processActualHeader(block);
     if (!isSafeLoggerNumber(h.thNumberString)) return refuseNumber(h.thNumberString, position);
 
-    log(" ");
-    log("Начата запись блока №" + std::to_string(position));
+    std::vector<std::string> out = {" ", "Начата запись блока №" + std::to_string(position)};
     const std::uint32_t limit = tomorrow();
-    const ConvertedBlock conv = buildHDFile(dataFile_, h, block.headerSector, limit);
     const std::string blockText =
         "Блок данных с Термогигрометра " + h.thNumberString + "  (начало блока " + dateTimeText(h.tStart) + ")";
 
-    auto db = openDb_(dbFilePath(dataDir_, h.thNumberString), DbOpenMode::ReadWrite);
+    const std::string path = dbFilePath(dataDir_, h.thNumberString);
+    if (db_ && dbPath_ != path) commit();
+    if (!db_) {
+        db_ = openDb_(path, DbOpenMode::ReadWrite);
+        dbPath_ = path;
+    }
+    DbFile& db = *db_;
     HeaderBytes header{};
-    if (db->readAt(0, header) < kHeaderSize)
-        throw Error(ErrorCode::Truncated, "Файл базы данных " + db->path() + " короче своего заголовка",
-                    db->path(), 0);
+    if (db.readAt(0, header) < kHeaderSize)
+        throw Error(ErrorCode::Truncated, "Файл базы данных " + db.path() + " короче своего заголовка",
+                    db.path(), 0);
     const std::uint32_t prodMinute = productionMinute(header);
     const std::uint8_t version = fileVersion(header);
 
     // Nothing of a refused block reaches the file or the card.
     if (version > 1) {
-        log(blockText + " отклонён: неизвестная версия формата файла базы данных (" +
-            std::to_string(version) + ")");
-        log("Блок не записан и не отмечен как записанный");
-        log(" ");
+        out.push_back(blockText + " отклонён: неизвестная версия формата файла базы данных (" +
+                      std::to_string(version) + ")");
+        out.push_back("Блок не записан и не отмечен как записанный");
+        out.push_back(" ");
+        logBlock(0, out);
         return BlockOutcome::Rejected;
     }
-    const auto offending = offendingMinutes(conv, prodMinute, limit);
-    if (!offending.empty()) {
-        log(blockText + " отклонён: время записей вне допустимого интервала");
-        log("Даты отклонённых записей: " + datesText(offending));
-        log("Блок не записан и не отмечен как записанный");
-        log(" ");
+    // The block is converted twice: once for the check, once into the file,
+    // so that no copy of all its records is needed.
+    RecordCheck check(prodMinute, limit);
+    const BlockCounts counts = convertBlock(dataFile_, h, block.headerSector, limit, check);
+    if (!check.minutes.empty()) {
+        out.push_back(blockText + " отклонён: время записей вне допустимого интервала");
+        out.push_back("Даты отклонённых записей: " + datesText(check.minutes));
+        out.push_back("Блок не записан и не отмечен как записанный");
+        out.push_back(" ");
+        logBlock(0, out);
         return BlockOutcome::Rejected;
     }
 
     // Growth: the new part stays a hole until records are written into it.
-    const std::uint64_t size = db->size();
+    const std::uint64_t size = db.size();
     const std::uint64_t dataLen = size - kHeaderSize;
-    const std::uint64_t need = requiredDataLength(conv.maxMinute, version);
-    if (need > dataLen) db->resize(size + 512 * ((need - dataLen) / 512 + 2));
+    const std::uint64_t need = requiredDataLength(counts.maxMinute, version);
+    if (need > dataLen) db.resize(size + 512 * ((need - dataLen) / 512 + 2));
 
-    mergeRecords(*db, conv.records, version);
+    RecordMerger merger(db, version);
+    convertBlock(dataFile_, h, block.headerSector, limit, merger);
+    merger.finish();
 
     // Line 11 := end date of this block.
     if (auto p = dateLinesPosition(header)) {
         const std::string lines = "\r\n" + dateLineText(h.tEnd) + "\r\n";
-        db->writeAt(*p + kDateLineLength,
-                    ByteSpan(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+        db.writeAt(*p + kDateLineLength,
+                   ByteSpan(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
     }
-
     std::array<std::uint8_t, 8> stamp{};
     putLEDouble(stamp, 0, now_());
-    db->writeAt(kLastWriteOffset, stamp);
-    // The records are durable before the card says the block is saved.
-    db->flush();
-    db.reset();
-    sdmap::setDataBlockRecorded(dataFile_, block.headerSector, true);
+    db.writeAt(kLastWriteOffset, stamp);
+    // The card's flag waits for the flush of the database file (commit).
+    uncommitted_.push_back(block.headerSector);
 
-    log(blockText + " длина записанного блока - " +
-        std::to_string((static_cast<std::uint64_t>(conv.nRec) + conv.nRangesRec) * kRecordSize) + " байт");
-    log("Блок успешно записан");
-    log(" ");
+    out.push_back(blockText + " длина записанного блока - " +
+                  std::to_string((static_cast<std::uint64_t>(counts.nRec) + counts.nRangesRec) * kRecordSize) +
+                  " байт");
+    out.push_back("Блок успешно записан");
+    out.push_back(" ");
+    logBlock(position, out);
     return BlockOutcome::Written;
 }
 
@@ -369,16 +452,27 @@ void BlockTransfer::count(TransferSummary& s, int position, BlockOutcome o) {
     }
 }
 
+void BlockTransfer::fail(TransferSummary& s, const std::exception& e, int position) {
+    s.stopped = true;
+    s.written -= abandon();
+    const std::string where = position > 0 ? "Блок №" + std::to_string(position) + ": " : std::string();
+    memo1_.add(where + e.what());
+    memo2_.add(where + e.what());
+    dialogs_.error(e.what());
+}
+
 void BlockTransfer::finishRun(TransferSummary& s) {
     log(s.stopped ? "ПЕРЕНОС ДАННЫХ ПРЕРВАН" : "ПЕРЕНОС ДАННЫХ ЗАВЕРШЁН");
     if (!s.stopped && s.written == s.handed) {
         log("ВСЕ БЛОКИ ЗАПИСАНЫ УСПЕШНО. Всего записано блоков: " + std::to_string(s.written) + ".");
+        commit();
         return;
     }
     std::string line = "Записано блоков: " + std::to_string(s.written) +
                        ", отклонено блоков: " + std::to_string(s.rejected);
     if (s.skipped > 0) line += ", пропущено блоков: " + std::to_string(s.skipped);
     log(line + ".");
+    commit();
 }
 
 TransferSummary BlockTransfer::saveAll(const std::vector<sdmap::BlockRef>& blocks, bool forced) {
@@ -393,10 +487,15 @@ TransferSummary BlockTransfer::saveAll(const std::vector<sdmap::BlockRef>& block
             ++s.handed;
             count(s, position, writeSelectedBlockToDB(block, position));
         } catch (const std::exception& e) {
-            s.stopped = true;
-            log("Блок №" + std::to_string(position) + ": " + e.what());
-            dialogs_.error(e.what());
+            fail(s, e, position);
             break;
+        }
+    }
+    if (!s.stopped) {
+        try {
+            commit();
+        } catch (const std::exception& e) {
+            fail(s, e, 0);
         }
     }
     if (s.handed == 0 && !s.stopped) {
@@ -417,10 +516,9 @@ TransferSummary BlockTransfer::saveSelected(const sdmap::BlockRef* block, int po
     s.handed = 1;
     try {
         count(s, position, writeSelectedBlockToDB(*block, position));
+        commit();
     } catch (const std::exception& e) {
-        s.stopped = true;
-        log("Блок №" + std::to_string(position) + ": " + e.what());
-        dialogs_.error(e.what());
+        fail(s, e, position);
     }
     return s;
 }

@@ -18,14 +18,23 @@ using namespace dbtest;
 
 namespace {
 
+struct Collect final : RecordSink {
+    void put(const THDFileRecord& r) override { records.push_back(r); }
+    std::vector<THDFileRecord> records;
+};
+
 ConvertedBlock convert(const std::vector<std::uint64_t>& values, std::uint32_t tomorrow = 3000000) {
-    BlockConverter c(kProduction, tomorrow);
+    Collect sink;
+    BlockConverter c(kProduction, tomorrow, sink);
     for (std::uint64_t v : values) {
         std::uint8_t raw[6];
         putBE48(raw, 0, v);
         c.add(sdmap::decodeRecord(raw));
     }
-    return c.finish();
+    ConvertedBlock b;
+    static_cast<BlockCounts&>(b) = c.finish();
+    b.records = std::move(sink.records);
+    return b;
 }
 
 std::vector<std::uint32_t> minutesOf(const ConvertedBlock& b) {
@@ -207,6 +216,7 @@ namespace {
 struct Events {
     std::vector<std::string> list;
     int failDbWritesAfter = -1;  // -1: never
+    bool failDbFlush = false;
 };
 
 class RecordingDbFile final : public DbFile {
@@ -226,6 +236,7 @@ public:
         f_->resize(n);
     }
     void flush() override {
+        if (e_.failDbFlush) throw Error(ErrorCode::Io, "Ошибка сброса на диск (проверка)", path(), 0);
         e_.list.push_back("db.flush");
         f_->flush();
     }
@@ -441,17 +452,35 @@ TEST_F(TransferRun, ALoggerNumberThatLeavesTheFolderWritesNothing) {
 }
 
 TEST_F(TransferRun, RecordsAreDurableBeforeTheCardFlagIsWritten) {
-    makeCard({threeMeasurements()});
+    // Two blocks of one logger: the database file is flushed once, before
+    // either flag is written; the card is flushed once, at the end.
+    BlockSpec later = threeMeasurements();
+    later.records = {mark(kSep1At10 + 100), meas(1)};
+    makeCard({threeMeasurements(), later});
     createDBFile(dataDir, sampleIdentity(), sampleTexts());
     transfer->saveAll(blocks(), false);
-    const auto& e = events.list;
-    auto flush = std::find(e.begin(), e.end(), "db.flush");
-    auto flag = std::find(e.begin(), e.end(), "card.write");
-    ASSERT_NE(flush, e.end());
-    ASSERT_NE(flag, e.end());
-    EXPECT_LT(flush, flag);
-    EXPECT_EQ(std::find(flush, e.end(), "db.write"), e.end()) << "database written after its flush";
-    EXPECT_EQ(e.back(), "card.flush");
+    std::vector<std::string> tail;
+    for (const auto& e : events.list)
+        if (e != "db.write" && e != "db.resize") tail.push_back(e);
+    EXPECT_EQ(tail, (std::vector<std::string>{"db.flush", "card.write", "card.write", "card.flush"}));
+    EXPECT_EQ(std::find(events.list.begin(), events.list.end(), "db.flush") - events.list.begin(),
+              static_cast<std::ptrdiff_t>(events.list.size() - 4));
+    EXPECT_EQ(flagOf(0), 1);
+    EXPECT_EQ(flagOf(1), 1);
+}
+
+TEST_F(TransferRun, AFailedFlushLeavesTheBlocksUnmarkedAndUnreported) {
+    makeCard({threeMeasurements(), threeMeasurements()});
+    createDBFile(dataDir, sampleIdentity(), sampleTexts());
+    events.failDbFlush = true;
+    const TransferSummary s = transfer->saveAll(blocks(), false);
+    EXPECT_TRUE(s.stopped);
+    EXPECT_EQ(s.written, 0);
+    EXPECT_EQ(flagOf(0), 0);
+    EXPECT_EQ(flagOf(1), 0);
+    EXPECT_EQ(std::count(memo2.lines.begin(), memo2.lines.end(), "Блок успешно записан"), 0);
+    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{"Ошибка сброса на диск (проверка)"}));
+    EXPECT_EQ(memo2.lines.back(), "Записано блоков: 0, отклонено блоков: 0.");
 }
 
 TEST_F(TransferRun, AFailedDatabaseWriteLeavesTheBlockUnmarkedAndStopsTheRun) {
