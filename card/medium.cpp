@@ -155,6 +155,29 @@ void finish(Medium& m, const std::string& identity, std::set<std::string>* listi
     m.position = m.letter ? letters().position(m.letter) : 0;
 }
 
+// Where a card image is mounted through a loop device, empty when it is not:
+// such an image must be treated as a mounted card (files through the mount
+// point, unmounted before formatting).
+std::string loopMountOfImage(const std::string& image, const SystemPaths& sys) {
+    std::error_code ec;
+    const fs::path wanted = fs::weakly_canonical(image, ec);
+    if (ec) return {};
+    for (const auto& e : fs::directory_iterator(sys.sysBlock, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("loop", 0) != 0) continue;
+        std::string backing = readText(e.path() / "loop" / "backing_file");
+        if (backing.empty()) continue;
+        std::error_code ec2;
+        if (fs::weakly_canonical(backing, ec2) != wanted || ec2) continue;
+        if (std::string mp = mountPointOfDev(readText(e.path() / "dev"), sys.mountInfo); !mp.empty())
+            return mp;
+        if (std::string part = firstPartition(e.path()); !part.empty())
+            if (std::string mp = mountPointOfDev(readText(e.path() / part / "dev"), sys.mountInfo); !mp.empty())
+                return mp;
+    }
+    return {};
+}
+
 bool isImageName(const fs::path& p) {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -190,7 +213,8 @@ std::vector<Medium> listDevices(const SystemPaths& sys, std::set<std::string>& l
     return out;
 }
 
-std::vector<Medium> listImages(const std::string& cardsDir, std::set<std::string>& listing) {
+std::vector<Medium> listImages(const std::string& cardsDir, const SystemPaths& sys,
+                               std::set<std::string>& listing) {
     std::vector<Medium> out;
     std::error_code ec;
     std::vector<fs::path> files;
@@ -206,6 +230,7 @@ std::vector<Medium> listImages(const std::string& cardsDir, std::set<std::string
         std::error_code ec2;
         m.sizeBytes = fs::file_size(f, ec2);
         if (ec2) continue;
+        m.mountPoint = loopMountOfImage(m.devicePath, sys);
         finish(m, identityOfImage(m.devicePath), &listing);
         if (m.letter) out.push_back(std::move(m));
     }
@@ -247,7 +272,7 @@ std::string mountPointOf(const std::string& devicePath, const std::string& mount
 std::vector<Medium> listMedia(const std::string& cardsDir, const SystemPaths& sys) {
     std::set<std::string> listing;
     std::vector<Medium> out = listDevices(sys, listing);
-    std::vector<Medium> images = listImages(cardsDir, listing);
+    std::vector<Medium> images = listImages(cardsDir, sys, listing);
     out.insert(out.end(), images.begin(), images.end());
     // Positions change as letters are handed out: compute them at the end.
     for (auto& m : out) m.position = letters().position(m.letter);
@@ -278,6 +303,7 @@ Medium resolveCard(const std::string& text, const std::string& cardsDir, const S
         m.isImage = true;
         m.devicePath = text;
         m.sizeBytes = static_cast<std::uint64_t>(st.st_size);
+        m.mountPoint = loopMountOfImage(text, sys);
         finish(m, identityOfImage(text));
         return m;
     }

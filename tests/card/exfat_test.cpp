@@ -218,6 +218,8 @@ TEST(ExfatVolume, AgreesWithAnotherExfatImplementation) {
         EXPECT_EQ(m.mountPoint, mnt);
         EXPECT_EQ(cardFilePath(m, "TH_Data.bin"), mnt + "/TH_Data.bin");
         EXPECT_EQ(readAll(*openCardFile(m, "TH_Data.bin", false)), ours);
+        // The image itself counts as mounted while its loop device is.
+        EXPECT_EQ(resolveCard(img, "").mountPoint, mnt);
     }
     EXPECT_EQ(cardtest::run("cmp " + q + "/TH_Data.bin " + cardtest::shellQuoted(ourHost), &out), 0) << out;
     EXPECT_EQ(cardtest::run("cp " + cardtest::shellQuoted(theirsHost) + " " + q + "/Their\\ file.bin", &out), 0) << out;
