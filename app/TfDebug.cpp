@@ -14,15 +14,11 @@ TfDebug::~TfDebug() {
 }
 
 void TfDebug::FormCreate() {
-    if (!iniParameters()) loadFormState(this);
-    else iniParameters()->manageWithchildren(this, QStringLiteral("General"));
+    loadFormState(this);
 }
 
 void TfDebug::FormDestroy() {
-    if (auto* ini = iniParameters()) {
-        ini->setSaving(true);
-        ini->manageWithchildren(this, QStringLiteral("General"));
-    }
+    saveFormState(this);
 }
 
 void TfDebug::showCaption(const QString& s) {

@@ -14,13 +14,9 @@ TfDetailedTable::~TfDetailedTable() {
 }
 
 void TfDetailedTable::FormCreate() {
-    if (!iniParameters()) loadFormState(this);
-    else iniParameters()->manageWithchildren(this, QStringLiteral("General"));
+    loadFormState(this);
 }
 
 void TfDetailedTable::FormDestroy() {
-    if (auto* ini = iniParameters()) {
-        ini->setSaving(true);
-        ini->manageWithchildren(this, QStringLiteral("General"));
-    }
+    saveFormState(this);
 }

@@ -14,13 +14,9 @@ TfFileStruct::~TfFileStruct() {
 }
 
 void TfFileStruct::FormCreate() {
-    if (!iniParameters()) loadFormState(this);
-    else iniParameters()->manageWithchildren(this, QStringLiteral("General"));
+    loadFormState(this);
 }
 
 void TfFileStruct::FormDestroy() {
-    if (auto* ini = iniParameters()) {
-        ini->setSaving(true);
-        ini->manageWithchildren(this, QStringLiteral("General"));
-    }
+    saveFormState(this);
 }

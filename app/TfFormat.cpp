@@ -47,15 +47,11 @@ th::LogSink& TfFormat::memo1() { return *memo1Log_; }
 void TfFormat::FormCreate() {
     ui->Memo1->clear();
     const QSize designSize = size();
-    if (!iniParameters()) loadFormState(this);
-    else iniParameters()->manageWithchildren(this, QStringLiteral("General"));
+    loadFormState(this);
     // Only the position is restored: the window keeps its design size.
     resize(designSize);
 }
 
 void TfFormat::FormDestroy() {
-    if (auto* ini = iniParameters()) {
-        ini->setSaving(true);
-        ini->manageWithchildren(this, QStringLiteral("General"));
-    }
+    saveFormState(this);
 }

@@ -24,17 +24,13 @@ TfNewTH::~TfNewTH() {
 
 void TfNewTH::FormCreate() {
     const QSize designSize = size();
-    if (!iniParameters()) loadFormState(this);
-    else iniParameters()->manageWithchildren(this, QStringLiteral("General"));
+    loadFormState(this);
     // Opens at its design size whatever was stored.
     resize(designSize);
 }
 
 void TfNewTH::FormDestroy() {
-    if (auto* ini = iniParameters()) {
-        ini->setSaving(true);
-        ini->manageWithchildren(this, QStringLiteral("General"));
-    }
+    saveFormState(this);
 }
 
 std::optional<th::db::RegistrationTexts> TfNewTH::execFor(const th::db::BlockIdentity& block) {

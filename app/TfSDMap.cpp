@@ -78,10 +78,7 @@ void TfSDMap::FormCreate() {
 }
 
 void TfSDMap::FormDestroy() {
-    if (auto* ini = iniParameters()) {
-        ini->setSaving(true);
-        ini->manageWithchildren(this, QStringLiteral("General"));
-    }
+    saveFormState(this);
 }
 
 th::LogSink& TfSDMap::memo1() { return *memo1Log_; }
