@@ -1,17 +1,22 @@
 #include "ui_TfMain.h"
+#include "ui_TfSDMap.h"
 
 #include "app/MainLoggersPart.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDate>
+#include <QTreeWidget>
+#include <cerrno>
 
 #include "app/TfMain.h"
 #include "app/TfNewTH.h"
+#include "app/TfSDMap.h"
 #include "app/globals.h"
 #include "app/qtconv.h"
 #include "app/uiservices.h"
 #include "app/widgets.h"
+#include "card/params.h"
 #include "common/error.h"
 #include "common/timebase.h"
 #include "database/loggercard.h"
@@ -135,14 +140,29 @@ void MainLoggersPart::bStoreModificationsClick() {
 }
 
 void MainLoggersPart::SaveAllNewSDData() {
-    if (!self().readFileParams()) return;
+    if (!self().cardMedium()) {
+        // No card was opened through the drive list: there is no data file.
+        appDialogs().error(th::systemErrorText(ENOENT) + ": " + std::string(th::card::kDataFileName));
+        return;
+    }
+    if (fSDMap) fSDMap->showMap(false);
+    if (self().selectedMedium() && !self().readFileParams()) return;
+    transferBlocks(TransferScope::NewBlocks);
+}
+
+void MainLoggersPart::transferBlocks(TransferScope scope, std::optional<std::uint32_t> selectedHeaderSector) {
     const auto medium = self().cardMedium();
-    if (!medium) return;
+    if (!medium) {
+        appDialogs().error(th::systemErrorText(ENOENT) + ": " + std::string(th::card::kDataFileName));
+        return;
+    }
     th::NullLog noMap;
     th::LogSink& memo1 = transferMemo1 ? *transferMemo1 : noMap;
+    th::db::TransferSummary summary;
+    std::vector<th::sdmap::BlockRef> blocks;
     try {
         th::sdmap::CardDataFile data = th::sdmap::openCardDataFile(*medium, true);
-        const auto blocks = th::sdmap::walkBlocks(*data.file).blocks;
+        blocks = th::sdmap::walkBlocks(*data.file).blocks;
         th::db::BlockTransfer transfer(
             *data.file, ss(dataDir()), appDialogs(), memo1, self().memo2(),
             [](const th::db::BlockIdentity& block) -> std::optional<th::db::RegistrationTexts> {
@@ -154,9 +174,34 @@ void MainLoggersPart::SaveAllNewSDData() {
             },
             [this] { bRefreshTHListClick(); });
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        transfer.saveAll(blocks, false);
+        if (scope == TransferScope::SelectedBlock) {
+            const th::sdmap::BlockRef* selected = nullptr;
+            int position = 0;
+            for (std::size_t i = 0; selectedHeaderSector && i < blocks.size(); ++i)
+                if (blocks[i].headerSector == *selectedHeaderSector) {
+                    selected = &blocks[i];
+                    position = static_cast<int>(i) + 1;
+                }
+            summary = transfer.saveSelected(selected, position);
+        } else {
+            summary = transfer.saveAll(blocks, scope == TransferScope::AllBlocks);
+        }
         QApplication::restoreOverrideCursor();
     } catch (const th::Error& e) {
+        QApplication::restoreOverrideCursor();
         appDialogs().error(e.what());
+        return;
+    }
+    // A written block is no longer new in the map.
+    if (!fSDMap) return;
+    for (const auto& [position, outcome] : summary.outcomes) {
+        if (outcome != th::db::BlockOutcome::Written || position < 1 ||
+            position > static_cast<int>(blocks.size()))
+            continue;
+        const std::uint32_t sector = blocks[static_cast<std::size_t>(position) - 1].headerSector;
+        QTreeWidget* tree = fSDMap->ui->TreeView1;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (QTreeWidgetItem* node = tree->topLevelItem(i); TfSDMap::nodeData(node) == sector && i > 0)
+                fSDMap->setStateIndex(node, -1);
     }
 }

@@ -2,6 +2,8 @@
 // The logger list and card of the tab "Журналы и графики", and the block
 // transfer ("Перенос данных").
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 #include "common/ui.h"
 
@@ -19,6 +21,17 @@ public:
     // "Перенос данных": every block of the card last opened that is not yet
     // transferred.
     void SaveAllNewSDData();
+
+    enum class TransferScope {
+        NewBlocks,      // every block not yet transferred
+        AllBlocks,      // every block, transferred or not
+        SelectedBlock,  // the block whose header lies at the given sector
+    };
+    // Transfers blocks of the card last opened into the database files; the
+    // map window's state images follow what was written. Used by "Перенос
+    // данных" of both windows, "Все новые блоки", "Все блоки" and
+    // "Выбранный блок" (no sector: none selected).
+    void transferBlocks(TransferScope scope, std::optional<std::uint32_t> selectedHeaderSector = std::nullopt);
 
     QString selectedDBFileName;
     double selectedTHReCheckDate_T = 0;

@@ -64,6 +64,10 @@ TfSDMap::TfSDMap(QWidget* parent) : QWidget(parent), ui(new Ui::TfSDMap) {
     connect(ui->bCopyToClipBoard, &QPushButton::clicked, this, [this] { bCopyToClipBoardClick(); });
     connect(ui->bRefreshMap, &QPushButton::clicked, this, [this] { bRefreshMapClick(); });
     connect(ui->bUnMarkRecorded, &QPushButton::clicked, this, [this] { bUnMarkRecordedClick(); });
+    connect(ui->bSaveDataToHD, &QPushButton::clicked, this, [this] { bSaveDataToHDClick(); });
+    connect(ui->bSaveAllNewDataToHD, &QPushButton::clicked, this, [this] { bSaveAllNewDataToHDClick(false); });
+    connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { bSaveAllNewDataToHDClick(false); });
+    connect(ui->bReadForcedAll, &QPushButton::clicked, this, [this] { bSaveAllNewDataToHDClick(true); });
     FormCreate();
 }
 
@@ -75,10 +79,13 @@ TfSDMap::~TfSDMap() {
 void TfSDMap::FormCreate() {
     loadFormState(this);
     ui->bUnMarkRecorded->setVisible(gShowUnMarkRecorded);
+    // The transfer writes its lines here as well as into the main window's.
+    if (fMain) fMain->transferMemo1 = memo1Log_.get();
 }
 
 void TfSDMap::FormDestroy() {
     saveFormState(this);
+    if (fMain && fMain->transferMemo1 == memo1Log_.get()) fMain->transferMemo1 = nullptr;
 }
 
 th::LogSink& TfSDMap::memo1() { return *memo1Log_; }
@@ -231,6 +238,20 @@ void TfSDMap::bCopyToClipBoardClick() {
 }
 
 void TfSDMap::bRefreshMapClick() { showMap(true); }
+
+void TfSDMap::bSaveDataToHDClick() {
+    QTreeWidgetItem* b = getDataBlockRootNode();
+    if (!fMain) return;
+    if (b) fMain->transferBlocks(MainLoggersPart::TransferScope::SelectedBlock, nodeData(b));
+    else fMain->transferBlocks(MainLoggersPart::TransferScope::SelectedBlock);
+    showMap(true);
+}
+
+void TfSDMap::bSaveAllNewDataToHDClick(bool allBlocks) {
+    if (!fMain) return;
+    fMain->transferBlocks(allBlocks ? MainLoggersPart::TransferScope::AllBlocks
+                                    : MainLoggersPart::TransferScope::NewBlocks);
+}
 
 void TfSDMap::bUnMarkRecordedClick() {
     QTreeWidgetItem* b = getDataBlockRootNode();

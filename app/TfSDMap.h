@@ -41,6 +41,10 @@ public:
     void bCopyToClipBoardClick();
     void bRefreshMapClick();
     void bUnMarkRecordedClick();
+    // "Выбранный блок": transfers the selected block, then rebuilds the map.
+    void bSaveDataToHDClick();
+    // "Все новые блоки" and "Перенос данных" (false), "Все блоки" (true).
+    void bSaveAllNewDataToHDClick(bool allBlocks);
 
     // Appends a tab and the tenths value to s.
     static void addDataValue(int value, std::string& s);

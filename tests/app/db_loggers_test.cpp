@@ -2,19 +2,28 @@
 // through the dialog, then the logger list and card.
 #include "ui_TfMain.h"
 #include "ui_TfNewTH.h"
+#include "ui_TfSDMap.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <QtTest/QTest>
 
 #include "apptest.h"
 #include "app/TfMain.h"
 #include "app/TfNewTH.h"
+#include "app/TfSDMap.h"
 #include "app/widgets.h"
 #include "card/blockdevice.h"
+#include "card/init.h"
+#include "card/medium.h"
 #include "common/timebase.h"
 #include "sdmap/cardimage.h"
 #include "sdmap/simulator.h"
@@ -118,4 +127,71 @@ TEST_F(DbLoggersTest, TransferRegistersTwoLoggersThenTheCardShowsOne) {
     // A second "Перенос данных" finds nothing new.
     QTest::mouseClick(ui->BitBtn1, Qt::LeftButton);
     EXPECT_EQ(dialogs.boxes.back().text, "Нет новых блоков для сохранения на ПК");
+}
+
+TEST_F(DbLoggersTest, MapWindowButtonsTransferAndFollowTheBlockStates) {
+    namespace sd = th::sdmap;
+    // A card prepared as the card tab does it: formatted, with its data file.
+    const std::string image = path("Cards/card.img").toStdString();
+    QDir().mkpath(path("Cards"));
+    {
+        std::ofstream(image).close();
+        std::filesystem::resize_file(image, 24 << 20);
+        th::ScriptedDialogs yes;
+        yes.defaultAnswer = true;
+        th::LinesLog memo1, memo2;
+        th::card::CardInitialiser init(yes, memo2, memo1);
+        init.workDir = path("").toStdString();
+        ASSERT_EQ(init.initialise(th::card::resolveCard(image, path("Cards").toStdString()), 10),
+                  th::card::CardInitialiser::Outcome::Done);
+    }
+    {
+        auto dev = th::card::openBlockDevice(image, true);
+        sd::SimOptions a;
+        a.loggerNumber = "TH000007";
+        a.firstMinute = 2454360;  // 2019-09-01 10:00
+        a.minutes = 200;
+        sd::simulate(*dev, a);
+    }
+    start();
+    idle();
+    auto* ui = fMain->ui;
+    ASSERT_EQ(ui->ListBox1->count(), 1);
+    ui->ListBox1->setCurrentRow(0);
+    fMain->ListBox1Click();
+    QTest::mouseClick(ui->bBrowse, Qt::LeftButton);
+    ASSERT_TRUE(fSDMap->isVisible());
+    QTreeWidget* tree = fSDMap->ui->TreeView1;
+    ASSERT_EQ(tree->topLevelItemCount(), 2);  // the file node and one block
+    EXPECT_EQ(TfSDMap::stateIndex(tree->topLevelItem(1)), 3);  // logger not registered
+
+    dialogs.defaultAnswer = true;
+    RegistrationAnswers answers;
+    QTest::mouseClick(fSDMap->ui->bSaveAllNewDataToHD, Qt::LeftButton);
+    const QString done = "ВСЕ БЛОКИ ЗАПИСАНЫ УСПЕШНО. Всего записано блоков: 1.";
+    EXPECT_TRUE(fSDMap->ui->memo1->toPlainText().contains(done)) << fSDMap->ui->memo1->toPlainText().toStdString();
+    EXPECT_TRUE(ui->Memo2->toPlainText().contains(done));
+    EXPECT_EQ(TfSDMap::stateIndex(tree->topLevelItem(1)), -1);  // no longer new
+
+    dialogs.boxes.clear();
+    QTest::mouseClick(fSDMap->ui->bSaveAllNewDataToHD, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes.back().text, "Нет новых блоков для сохранения на ПК");
+
+    // "Все блоки" writes the transferred block again.
+    fSDMap->ui->memo1->clear();
+    QTest::mouseClick(fSDMap->ui->bReadForcedAll, Qt::LeftButton);
+    EXPECT_TRUE(fSDMap->ui->memo1->toPlainText().contains(done));
+
+    // "Выбранный блок" on the selected block asks before writing it again
+    // and rebuilds the map afterwards.
+    tree->setCurrentItem(tree->topLevelItem(1));
+    fSDMap->TreeView1Click();
+    ASSERT_TRUE(fSDMap->ui->bSaveDataToHD->isEnabled());
+    dialogs.boxes.clear();
+    QTest::mouseClick(fSDMap->ui->bSaveDataToHD, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes.front().text, "Блок уже отмечен как записанный. Перезаписать его?");
+    EXPECT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_FALSE(fSDMap->ui->bSaveDataToHD->isEnabled());  // a fresh map: no block selected
 }
