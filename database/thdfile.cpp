@@ -16,27 +16,6 @@ void THDFileRecord::encode(MutableByteSpan out16) const {
     encodeTo(out16.data());
 }
 
-void THDFileRecord::encodeTo(std::uint8_t* p) const {
-    if constexpr (std::endian::native == std::endian::little) {
-        // The fields in memory are already in file order and byte order.
-        std::memcpy(p, &minute, 4);
-        std::memcpy(p + 4, &range, 2);
-        std::memcpy(p + 6, data.data(), 8);
-        p[14] = flags;
-        p[15] = reserved;
-        return;
-    }
-    auto put16 = [&p](std::uint16_t v) {
-        *p++ = static_cast<std::uint8_t>(v);
-        *p++ = static_cast<std::uint8_t>(v >> 8);
-    };
-    put16(static_cast<std::uint16_t>(minute));
-    put16(static_cast<std::uint16_t>(minute >> 16));
-    put16(range);
-    for (std::int16_t d : data) put16(static_cast<std::uint16_t>(d));
-    *p++ = flags;
-    *p = reserved;
-}
 
 THDFileRecord THDFileRecord::decode(ByteSpan in16) {
     THDFileRecord r;

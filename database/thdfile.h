@@ -4,7 +4,9 @@
 // access, the record layout version) followed by one 16-byte record slot per
 // minute since 2015-01-01, addressed directly by the minute number.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +72,29 @@ struct THDFileRecord {
     static THDFileRecord decode(ByteSpan in16);
     friend bool operator==(const THDFileRecord&, const THDFileRecord&) = default;
 };
+
+// Runs once per record of a transfer: kept inline.
+inline void THDFileRecord::encodeTo(std::uint8_t* p) const {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The fields in memory are already in file order and byte order.
+        std::memcpy(p, &minute, 4);
+        std::memcpy(p + 4, &range, 2);
+        std::memcpy(p + 6, data.data(), 8);
+        p[14] = flags;
+        p[15] = reserved;
+        return;
+    }
+    auto put16 = [&p](std::uint16_t v) {
+        *p++ = static_cast<std::uint8_t>(v);
+        *p++ = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(static_cast<std::uint16_t>(minute));
+    put16(static_cast<std::uint16_t>(minute >> 16));
+    put16(range);
+    for (std::int16_t d : data) put16(static_cast<std::uint16_t>(d));
+    *p++ = flags;
+    *p = reserved;
+}
 
 // Flags bits.
 inline constexpr std::uint8_t kFlagControl = 1;

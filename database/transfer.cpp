@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "card/cardfile.h"
 #include "common/error.h"
@@ -12,10 +13,12 @@ namespace th::db {
 
 // ---------------------------------------------------------------- conversion
 
-BlockConverter::BlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow, RecordSink& sink)
+template <class Sink>
+BasicBlockConverter<Sink>::BasicBlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow, Sink& sink)
     : productionMinute_(productionMinute), tomorrow_(tomorrow), sink_(sink) {}
 
-void BlockConverter::add(const sdmap::Record& record) {
+template <class Sink>
+void BasicBlockConverter<Sink>::add(const sdmap::Record& record) {
     using sdmap::RecordKind;
     switch (record.kind) {
     case RecordKind::Measurement:
@@ -59,15 +62,18 @@ void BlockConverter::add(const sdmap::Record& record) {
     }
 }
 
-void BlockConverter::addMeasurement(std::uint64_t value) {
+template <class Sink>
+void BasicBlockConverter<Sink>::addMeasurement(std::uint64_t value) {
     // The fields of a measurement record (as sdmap::Record::measurement
     // reads them), taken here directly: this runs for every minute.
     auto signed11 = [](std::uint64_t v) {
         return static_cast<std::int16_t>(static_cast<std::int16_t>((v & 0x7FF) << 5) >> 5);
     };
     current_.flags = (value >> 43) & 1 ? kFlagControl : 0;
-    current_.data = {static_cast<std::int16_t>((value >> 21) & 0x3FF), signed11(value >> 31),
-                     static_cast<std::int16_t>(value & 0x3FF), signed11(value >> 10)};
+    // The check looks at minutes only: it needs no values.
+    if constexpr (!std::is_same_v<Sink, RecordCheck>)
+        current_.data = {static_cast<std::int16_t>((value >> 21) & 0x3FF), signed11(value >> 31),
+                         static_cast<std::int16_t>(value & 0x3FF), signed11(value >> 10)};
     if (pendingTemperature_ || pendingHumidity_) appendPending();
     if (current_.minute >= productionMinute_) {
         sink_.put(current_);
@@ -77,7 +83,8 @@ void BlockConverter::addMeasurement(std::uint64_t value) {
     ++current_.minute;
 }
 
-void BlockConverter::appendPending() {
+template <class Sink>
+void BasicBlockConverter<Sink>::appendPending() {
     for (auto* pending : {&pendingTemperature_, &pendingHumidity_}) {
         if (*pending) {
             sink_.put(**pending);
@@ -87,15 +94,19 @@ void BlockConverter::appendPending() {
     }
 }
 
-BlockCounts BlockConverter::finish() {
+template <class Sink>
+BlockCounts BasicBlockConverter<Sink>::finish() {
     pendingTemperature_.reset();
     pendingHumidity_.reset();
     return counts_;
 }
 
-BlockCounts convertBlock(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
-                         std::uint32_t headerSector, std::uint32_t tomorrow, RecordSink& sink) {
-    BlockConverter conv(header.productionMinute(), tomorrow, sink);
+namespace {
+
+template <class Sink>
+BlockCounts convertWith(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+                        std::uint32_t headerSector, std::uint32_t tomorrow, Sink& sink) {
+    BasicBlockConverter<Sink> conv(header.productionMinute(), tomorrow, sink);
     sdmap::forEachDataSector(dataFile, headerSector, header.blockLength, [&](std::uint32_t, ByteSpan sector) {
         checkBounds(sector.size(), 0, sdmap::kSectorBytes);
         const std::uint8_t* p = sector.data() + sdmap::kFirstRecordOffset;
@@ -111,6 +122,21 @@ BlockCounts convertBlock(const card::RandomAccessFile& dataFile, const sdmap::TS
         return true;
     });
     return conv.finish();
+}
+
+}  // namespace
+
+template class BasicBlockConverter<RecordSink>;
+
+BlockCounts convertBlock(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+                         std::uint32_t headerSector, std::uint32_t tomorrow, RecordSink& sink) {
+    // The check and the merge run once per minute of the block: they get a
+    // converter of their own kind.
+    if (auto* check = dynamic_cast<RecordCheck*>(&sink))
+        return convertWith(dataFile, header, headerSector, tomorrow, *check);
+    if (auto* merger = dynamic_cast<RecordMerger*>(&sink))
+        return convertWith(dataFile, header, headerSector, tomorrow, *merger);
+    return convertWith(dataFile, header, headerSector, tomorrow, sink);
 }
 
 namespace {

@@ -48,10 +48,12 @@ struct ConvertedBlock : BlockCounts {
 // accepted only strictly between the production minute and `tomorrow`
 // (00:00 of the coming day); measurements dated before the production minute
 // are not kept. Threshold records wait for the next measurement; a later
-// one of the same kind replaces a waiting one.
-class BlockConverter {
+// one of the same kind replaces a waiting one. `Sink` is RecordSink or one
+// of its final kinds (the hot loop then calls it directly).
+template <class Sink>
+class BasicBlockConverter {
 public:
-    BlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow, RecordSink& sink);
+    BasicBlockConverter(std::uint32_t productionMinute, std::uint32_t tomorrow, Sink& sink);
     void add(const sdmap::Record& record);
     // A measurement given by its 48-bit record value.
     void addMeasurement(std::uint64_t value);
@@ -64,13 +66,15 @@ private:
 
     std::uint32_t productionMinute_;
     std::uint32_t tomorrow_;
-    RecordSink& sink_;
+    Sink& sink_;
     THDFileRecord current_;
     std::uint32_t lastMark_ = 0;
     std::optional<THDFileRecord> pendingTemperature_;
     std::optional<THDFileRecord> pendingHumidity_;
     BlockCounts counts_;
 };
+
+using BlockConverter = BasicBlockConverter<RecordSink>;
 
 // Converts the block whose header sector is `headerSector` into `sink`.
 BlockCounts convertBlock(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
