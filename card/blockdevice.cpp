@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "common/fileio.h"
+
 namespace th::card {
 namespace {
 
@@ -22,36 +24,13 @@ public:
     bool writable() const override { return writable_; }
 
     void readAt(std::uint64_t offset, MutableByteSpan out) const override {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw systemError(errno, path_, static_cast<std::int64_t>(offset + done));
-            }
-            if (n == 0)
-                throw Error(ErrorCode::Truncated,
-                            "чтение за концом носителя: " + path_, path_,
-                            static_cast<std::int64_t>(offset + done));
-            done += static_cast<std::size_t>(n);
-        }
+        if (preadFull(fd_, out, offset, path_) < out.size())
+            throw Error(ErrorCode::Truncated, "чтение за концом носителя: " + path_, path_,
+                        static_cast<std::int64_t>(offset));
     }
 
     void writeAt(std::uint64_t offset, ByteSpan in) override {
-        std::size_t done = 0;
-        while (done < in.size()) {
-            ssize_t n = ::pwrite(fd_, in.data() + done, in.size() - done,
-                                 static_cast<off_t>(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw systemError(errno, path_, static_cast<std::int64_t>(offset + done));
-            }
-            if (n == 0)
-                throw Error(ErrorCode::Io, "запись не выполнена: " + path_, path_,
-                            static_cast<std::int64_t>(offset + done));
-            done += static_cast<std::size_t>(n);
-        }
+        pwriteFull(fd_, in, offset, path_);
     }
 
     void flush() override {

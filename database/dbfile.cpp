@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include "common/fileio.h"
 #include <cstdio>
 
 #include "common/error.h"
@@ -26,34 +27,11 @@ public:
     }
 
     std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw systemError(errno, path_, static_cast<std::int64_t>(offset + done));
-            }
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
+        return preadFull(fd_, out, offset, path_);
     }
 
     void writeAt(std::uint64_t offset, ByteSpan in) override {
-        std::size_t done = 0;
-        while (done < in.size()) {
-            ssize_t n = ::pwrite(fd_, in.data() + done, in.size() - done,
-                                 static_cast<off_t>(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw systemError(errno, path_, static_cast<std::int64_t>(offset + done));
-            }
-            if (n == 0)
-                throw Error(ErrorCode::Io, "Запись в файл " + path_ + " не выполнена", path_,
-                            static_cast<std::int64_t>(offset + done));
-            done += static_cast<std::size_t>(n);
-        }
+        pwriteFull(fd_, in, offset, path_);
     }
 
     void resize(std::uint64_t newSize) override {
