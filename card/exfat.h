@@ -121,8 +121,4 @@ private:
     std::vector<std::uint32_t> rootChain_;
 };
 
-// Name conversions between UTF-8 and the UTF-16 of directory entries.
-std::u16string utf8ToUtf16(const std::string& s);
-std::string utf16ToUtf8(const std::u16string& s);
-
 }  // namespace th::card

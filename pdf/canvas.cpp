@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/codepage.h"
 #include "pdf/recording.h"
 
 namespace th::pdf {
@@ -19,43 +20,6 @@ int roundedThousandths(int thousandths, int em) {
 }
 
 }  // namespace
-
-std::u32string decodeUtf8(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        int len = b0 >= 0xF0 && b0 < 0xF5   ? 4
-                  : b0 >= 0xE0 && b0 < 0xF0 ? 3
-                  : b0 >= 0xC2 && b0 < 0xE0 ? 2
-                                            : 0;
-        char32_t c = len == 4 ? b0 & 0x07 : len == 3 ? b0 & 0x0F : b0 & 0x1F;
-        bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are malformed.
-        if (ok && ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-                   (c >= 0xD800 && c <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += static_cast<std::size_t>(len);
-    }
-    return out;
-}
 
 int win1252Code(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
@@ -130,7 +94,7 @@ void PageCanvas::ExtTextOut(int x, int y, std::string_view text, std::span<const
     TextItem t;
     t.x = x;
     t.y = y;
-    t.chars = decodeUtf8(text);
+    t.chars = utf8ToUtf32(text);
     int em = Font.emHeight();
     FacePtr face = fonts::face(Font.Name, Font.Style.bold, Font.Style.italic);
     FacePtr fb;
@@ -189,7 +153,7 @@ int PageCanvas::TextWidth(std::string_view text) {
     FacePtr fb;
     bool fbLooked = false;
     long long width = 0;
-    for (char32_t c : decodeUtf8(text)) {
+    for (char32_t c : utf8ToUtf32(text)) {
         if (!fbLooked && face && !face->glyph(c) && win1252Code(c) < 0) {
             fb = fonts::fallback(Font.Style.bold, Font.Style.italic);
             fbLooked = true;

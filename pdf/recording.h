@@ -44,8 +44,6 @@ struct Recording {
     std::vector<TextItem> texts;
 };
 
-// UTF-8 to characters; a malformed byte gives U+FFFD.
-std::u32string decodeUtf8(std::string_view s);
 // The Windows-1252 byte of a character, or -1 when the set has none.
 int win1252Code(char32_t c);
 // The character of a Windows-1252 byte (0 for the five unassigned ones).

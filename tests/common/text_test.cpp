@@ -58,3 +58,27 @@ TEST(TextFormat, NumbersInRussianNotation) {
     EXPECT_EQ(hexUpper(0x2ab, 8), "000002AB");
     EXPECT_EQ(utf8Left("Привет", 3), "При");
 }
+
+TEST(CodePages, MalformedUtf8GivesOneReplacementPerByte) {
+    struct Case {
+        std::string in;
+        std::u32string out;
+    } cases[] = {
+        {"Aж€😀", U"Aж€😀"},
+        {"\xFF" "A", U"\uFFFDA"},                 // never a lead byte
+        {"\xF8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},           // overlong '/'
+        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},  // overlong '/'
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xD0", U"\uFFFD"},                      // cut short
+        {"\xD0" "A", U"\uFFFDA"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8ToUtf32(c.in), c.out) << c.in;
+}
+
+TEST(CodePages, Utf16RoundTripsWithSurrogatePairs) {
+    const std::string text = "TH_Data.bin Журнал 😀";
+    const std::u16string u16 = utf8ToUtf16(text);
+    EXPECT_EQ(u16.size(), 21u);  // the emoji takes a surrogate pair
+    EXPECT_EQ(utf16ToUtf8(u16), text);
+}

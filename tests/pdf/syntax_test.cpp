@@ -151,23 +151,6 @@ TEST(PdfFileWriter, FailedWriteIsAnError) {
 namespace th::pdf {
 namespace {
 
-TEST(PdfText, Utf8DecodingReplacesMalformedBytes) {
-    struct Case {
-        std::string in;
-        std::u32string out;
-    } cases[] = {
-        {"Aж€😀", U"Aж€😀"},
-        {"\xFF" "A", U"\uFFFDA"},                 // never a lead byte
-        {"\xF8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},           // overlong '/'
-        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},  // overlong '/'
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
-        {"\xD0", U"\uFFFD"},                      // cut short
-        {"\xD0" "A", U"\uFFFDA"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(decodeUtf8(c.in), c.out) << c.in;
-}
-
 TEST(PdfText, Windows1252Codes) {
     struct Case {
         char32_t c;
