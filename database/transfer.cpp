@@ -299,21 +299,6 @@ void BlockTransfer::logBlock(int position, const std::vector<std::string>& lines
     for (const auto& l : lines) lines_.push_back({position, l});
 }
 
-void BlockTransfer::markTransferred(std::uint32_t headerSector) {
-    std::array<std::uint8_t, sdmap::kSectorBytes> s{};
-    const std::uint64_t pos = static_cast<std::uint64_t>(headerSector) * sdmap::kSectorBytes;
-    if (dataFile_.readAt(pos, s) != s.size())
-        throw Error(ErrorCode::Truncated,
-                    "заголовок блока в секторе " + std::to_string(headerSector) + " за концом файла",
-                    dataFile_.name(), static_cast<std::int64_t>(pos));
-    // Never write into a sector that is not a block header.
-    if (!sdmap::hasBlockMagic(s))
-        throw Error(ErrorCode::Format, "в секторе " + std::to_string(headerSector) + " нет заголовка блока",
-                    dataFile_.name(), static_cast<std::int64_t>(pos));
-    s[12] = 1;
-    dataFile_.writeAt(pos, s);
-}
-
 void BlockTransfer::commit() {
     if (db_) {
         db_->flush();
@@ -321,7 +306,7 @@ void BlockTransfer::commit() {
         dbPath_.clear();
     }
     if (!uncommitted_.empty()) {
-        for (std::uint32_t sector : uncommitted_) markTransferred(sector);
+        for (std::uint32_t sector : uncommitted_) sdmap::writeBlockRecordedFlag(dataFile_, sector, true);
         dataFile_.flush();
         uncommitted_.clear();
     }

@@ -218,7 +218,6 @@ private:
     // After a failure: the blocks not yet committed stay unmarked and their
     // success lines are dropped; returns how many they were.
     int abandon();
-    void markTransferred(std::uint32_t headerSector);
     sdmap::TSDBlockHeader processActualHeader(const sdmap::BlockRef& block) const;
     BlockOutcome refuseNumber(const std::string& number, int position);
     std::uint32_t tomorrow() const;

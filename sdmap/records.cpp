@@ -330,7 +330,7 @@ void forEachRecord(ByteSpan sector, const std::function<void(const Record&, Byte
     }
 }
 
-void setDataBlockRecorded(card::RandomAccessFile& f, std::uint32_t headerSector, bool value) {
+void writeBlockRecordedFlag(card::RandomAccessFile& f, std::uint32_t headerSector, bool value) {
     std::array<std::uint8_t, kSectorBytes> s{};
     const std::uint64_t pos = static_cast<std::uint64_t>(headerSector) * kSectorBytes;
     if (f.readAt(pos, s) != kSectorBytes)
@@ -344,6 +344,10 @@ void setDataBlockRecorded(card::RandomAccessFile& f, std::uint32_t headerSector,
                     f.name(), static_cast<std::int64_t>(pos));
     s[12] = value ? 1 : 0;
     f.writeAt(pos, s);
+}
+
+void setDataBlockRecorded(card::RandomAccessFile& f, std::uint32_t headerSector, bool value) {
+    writeBlockRecordedFlag(f, headerSector, value);
     f.flush();
 }
 

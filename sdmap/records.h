@@ -231,8 +231,10 @@ void forEachRecord(ByteSpan sector, const std::function<void(const Record&, Byte
 
 // Writes the transferred flag (byte 12) of the block header at
 // `headerSector`: 1 for true, 0 for false; the rest of the sector is written
-// back unchanged, then flushed. A sector without the block magic is never
-// written: Error(Format).
+// back unchanged. A sector without the block magic is never written:
+// Error(Format). The caller flushes the file.
+void writeBlockRecordedFlag(card::RandomAccessFile& f, std::uint32_t headerSector, bool value);
+// The same, flushed at once.
 void setDataBlockRecorded(card::RandomAccessFile& f, std::uint32_t headerSector, bool value);
 
 }  // namespace th::sdmap
