@@ -111,14 +111,8 @@ void MainCardPart::ListBox1Click() {
 bool MainCardPart::readFileParams() {
     auto m = selectedMedium();
     if (!m) return false;
-    try {
-        hFile = th::card::openBlockDevice(m->devicePath, true);
-    } catch (const th::Error& e) {
-        appDialogs().error("Ошибка доступа к устройству");
-        self().memo2().add(e.what());
-        if (e.code() == th::ErrorCode::Access) self().memo2().add(th::card::accessAdvice(*m));
-        return false;
-    }
+    hFile = th::card::openSD(*m, appDialogs(), self().memo2());
+    if (!hFile) return false;
     bool ok = true;
     try {
         const th::card::FileParams p = th::card::readFileParams(*hFile);

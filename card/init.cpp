@@ -194,15 +194,8 @@ CardInitialiser::CardInitialiser(Dialogs& dialogs, LogSink& memo2, LogSink& memo
     : dialogs_(dialogs), memo2_(memo2), memo1_(memo1), processMessages_(std::move(processMessages)) {}
 
 bool CardInitialiser::unMarkSectors(const Medium& m) {
-    std::unique_ptr<BlockDevice> dev;
-    try {
-        dev = openBlockDevice(m.devicePath, true);
-    } catch (const Error& e) {
-        dialogs_.error("Ошибка доступа к устройству");
-        memo2_.add(e.what());
-        if (e.code() == ErrorCode::Access) memo2_.add(accessAdvice(m));
-        return false;
-    }
+    std::unique_ptr<BlockDevice> dev = openSD(m, dialogs_, memo2_);
+    if (!dev) return false;
     try {
         checkParamSectorFree(*dev);
         Sector zero{};
@@ -216,15 +209,8 @@ bool CardInitialiser::unMarkSectors(const Medium& m) {
 }
 
 bool CardInitialiser::markSectors(const Medium& m, std::optional<std::uint64_t> knownStart) {
-    std::unique_ptr<BlockDevice> dev;
-    try {
-        dev = openBlockDevice(m.devicePath, true);
-    } catch (const Error& e) {
-        dialogs_.error("Ошибка доступа к устройству");
-        memo2_.add(e.what());
-        if (e.code() == ErrorCode::Access) memo2_.add(accessAdvice(m));
-        return false;
-    }
+    std::unique_ptr<BlockDevice> dev = openSD(m, dialogs_, memo2_);
+    if (!dev) return false;
     try {
         checkParamSectorFree(*dev);
         const std::vector<std::uint32_t> found = signatureSectors(*dev);

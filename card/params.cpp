@@ -94,6 +94,17 @@ void displayParams(const FileParams& p, LogSink& memo) {
     for (const auto& l : displayParams(p)) memo.add(l);
 }
 
+std::unique_ptr<BlockDevice> openSD(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
+    try {
+        return openBlockDevice(m.devicePath, true);
+    } catch (const Error& e) {
+        dialogs.error("Ошибка доступа к устройству");
+        memo2.add(e.what());
+        if (e.code() == ErrorCode::Access) memo2.add(accessAdvice(m));
+        return nullptr;
+    }
+}
+
 CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
     CardSelection r;
     const std::string row = rowText(m);

@@ -4,6 +4,7 @@
 // sector the logger has written.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,5 +91,10 @@ struct CardSelection {
     std::uint32_t usedSectors = 0;
 };
 CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2);
+
+// Opens the medium's raw device for reading and writing. On failure: the
+// error box "Ошибка доступа к устройству", the reason in `memo2` (with what
+// the user can do when it is a matter of permissions), and nullptr.
+std::unique_ptr<BlockDevice> openSD(const Medium& m, Dialogs& dialogs, LogSink& memo2);
 
 }  // namespace th::card
