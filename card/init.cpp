@@ -158,7 +158,13 @@ std::vector<std::string> formatLogLines(const std::string& logPath) {
         pos = nl == std::string::npos ? all.size() : nl + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (index++ < 2) continue;
-        lines.push_back(utf8 ? line : cp866ToUtf8(line));
+        if (!utf8) {
+            // The signs from 0xF4 on are not letters: the log shows blanks.
+            for (char& c : line)
+                if (static_cast<unsigned char>(c) >= 0xF4) c = ' ';
+            line = cp866ToUtf8(line);
+        }
+        lines.push_back(line);
     }
     return lines;
 }
@@ -198,22 +204,44 @@ bool CardInitialiser::unMarkSectors(const Medium& m) {
     if (!dev) return false;
     try {
         checkParamSectorFree(*dev);
+    } catch (const Error& e) {
+        reportSectorError(e, "Ошибка чтения");
+        return false;
+    }
+    try {
         Sector zero{};
         dev->writeSector(kParamSector, zero);
         dev->flush();
     } catch (const Error& e) {
-        dialogs_.error(e.what());
+        reportSectorError(e, "Ошибка записи");
         return false;
     }
     return true;
 }
 
+void CardInitialiser::reportSectorError(const Error& e, const std::string& ioBox) {
+    // A card whose layout forbids the write gets the reason in the box; a
+    // failing read or write gets its box, and the system's reason in Memo2.
+    if (e.code() == ErrorCode::Format || e.code() == ErrorCode::Range) {
+        dialogs_.error(e.what());
+        return;
+    }
+    dialogs_.error(ioBox);
+    memo2_.add(e.what());
+}
+
 bool CardInitialiser::markSectors(const Medium& m, std::optional<std::uint64_t> knownStart) {
     std::unique_ptr<BlockDevice> dev = openSD(m, dialogs_, memo2_);
     if (!dev) return false;
+    std::vector<std::uint32_t> found;
     try {
         checkParamSectorFree(*dev);
-        const std::vector<std::uint32_t> found = signatureSectors(*dev);
+        found = signatureSectors(*dev);
+    } catch (const Error& e) {
+        reportSectorError(e, "Ошибка чтения");
+        return false;
+    }
+    try {
         std::optional<std::uint32_t> start;
         if (knownStart) {
             // A quick format leaves old data in place: an older copy of the
@@ -237,7 +265,7 @@ bool CardInitialiser::markSectors(const Medium& m, std::optional<std::uint64_t> 
         memo2_.add("Первый и последний сектора файла \"Data.bin\" - " + std::to_string(*start) + "..." +
                    std::to_string(end));
     } catch (const Error& e) {
-        dialogs_.error(e.what());
+        reportSectorError(e, "Ошибка записи");
         return false;
     }
     return true;

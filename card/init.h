@@ -11,6 +11,7 @@
 
 #include "card/medium.h"
 #include "card/params.h"
+#include "common/error.h"
 #include "common/ui.h"
 
 namespace th::card {
@@ -27,7 +28,7 @@ void createTmpFiles(const std::string& dir);
 void deleteTmpFiles(const std::string& dir);
 
 // The lines of the format program's log from the third on, decoded from
-// CP866 unless the log is valid UTF-8.
+// CP866 unless the log is valid UTF-8 (its signs from 0xF4 on become blanks).
 std::vector<std::string> formatLogLines(const std::string& logPath);
 
 // Runs the format program on `target` with `okPath` as its standard input
@@ -92,6 +93,11 @@ public:
     FileParams lastParams;
 
 private:
+    // The box of a failed sector operation: `ioBox` ("Ошибка чтения",
+    // "Ошибка записи") with the reason in Memo2 for a failing device, the
+    // reason itself for a card whose layout forbids the write.
+    void reportSectorError(const Error& e, const std::string& ioBox);
+
     Dialogs& dialogs_;
     LogSink& memo2_;
     LogSink& memo1_;

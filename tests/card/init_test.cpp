@@ -2,6 +2,7 @@
 // the real format program and the file system checker.
 #include "card/init.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -211,6 +212,8 @@ TEST(CardInit, FormatProgramFailureShowsItsLogAndCode) {
         {"cp866 log", "line 1\r\nline 2\r\n\x8E\xE8\xA8\xA1\xAA\xA0 \xA4\xA8\xE1\xAA\xA0\r\nend\r\n",
          {"Ошибка диска", "end"}},
         {"two lines", "line 1\nline 2\n", {}},
+        // 0xFC and 0xFD are signs of CP866, not letters; 0xF0 is "Ё".
+        {"signs from 0xF4 shown as blanks", "1\n2\n\xFC\xA4\xA8\xE1\xAA\xA0\xFD\xF0\n", {" диска Ё"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,6 +365,60 @@ TEST(CardInit, WriteFailureMidwayIsReportedAndSector32StaysZero) {
     EXPECT_GT(init.recordedBlocks, 0u) << "the failure should come while writing";
     EXPECT_NE(dialogs.errors()[0].find("Карта не инициализирована"), std::string::npos) << dialogs.errors()[0];
     EXPECT_EQ(readSector(img, kParamSector), Sector{});
+}
+
+TEST(CardInit, FailedWriteOfSector32ShowsTheWriteErrorBox) {
+    // Sector 32 of an image on a full memory file system is a hole that
+    // cannot be filled, as a card refusing the write: the box said the
+    // system's message instead of "Ошибка записи", and Memo2 had no reason.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a size-limited tmpfs";
+    TempDir dir;
+    const std::string mnt = dir.file("small");
+    fs::create_directory(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0) GTEST_SKIP() << "tmpfs mount not possible";
+    struct Unmount {
+        std::string p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    const std::string img = mnt + "/card.img";
+    { std::ofstream(img).flush(); }
+    fs::resize_file(img, 24 * kMiB);
+    std::string out;
+    ASSERT_EQ(cardtest::run("mkfs.exfat -L KorvelaSD " + cardtest::shellQuoted(img), &out), 0) << out;
+    Sector header{};
+    std::copy(kFileSignature.begin(), kFileSignature.end(), header.begin());
+    writeSector(img, 6000, header);
+    {
+        const int fd = ::open(img.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 32 * 512, 4096), 0);
+        ::close(fd);
+        std::ofstream filler(mnt + "/filler", std::ios::binary);
+        const std::string page(4096, 'x');
+        while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) && filler.flush()) {
+        }
+    }
+    const Medium m = resolveCard(img, "");
+    struct Case {
+        const char* what;
+        std::function<bool(CardInitialiser&)> act;
+    };
+    const Case cases[] = {
+        {"marking", [&](CardInitialiser& i) { return i.markSectors(m, 6000); }},
+        {"unmarking", [&](CardInitialiser& i) { return i.unMarkSectors(m); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs dialogs;
+        LinesLog memo1, memo2;
+        CardInitialiser init(dialogs, memo2, memo1);
+        init.recordedBlocks = 1;
+        EXPECT_FALSE(c.act(init));
+        EXPECT_EQ(dialogs.errors(), std::vector<std::string>{"Ошибка записи"});
+        ASSERT_EQ(memo2.lines.size(), 1u);
+        EXPECT_NE(memo2.lines[0].find(img), std::string::npos) << memo2.lines[0];
+        EXPECT_EQ(readSector(img, kParamSector), Sector{});
+    }
 }
 
 TEST(CardSelection, OutcomesOfTheCardsStates) {
