@@ -28,10 +28,6 @@ std::string pdfDate(long long t) {
 PdfDocument::PdfDocument() : creationTime_(static_cast<long long>(std::time(nullptr))) {}
 PdfDocument::~PdfDocument() = default;
 
-void PdfDocument::setLandscape(bool on) {
-    if (on != landscape()) std::swap(widthPt_, heightPt_);
-}
-
 bool PdfDocument::save(const std::string& path) noexcept {
     try {
         FileWriter w(path);
@@ -57,7 +53,7 @@ bool PdfDocument::save(const std::string& path) noexcept {
         t.add(std::move(pages));
 
         Dict page;
-        page.set("MediaBox", Array{0, 0, widthPt_, heightPt_});
+        page.set("MediaBox", Array{0, 0, page_.widthPt(), page_.heightPt()});
         page.set("Type", name("Page"));
         page.set("Parent", ref(3));
         Dict resources;
@@ -70,7 +66,7 @@ bool PdfDocument::save(const std::string& path) noexcept {
         int content = t.addStream(Dict{}, {});
 
         FontResources fonts(t, pageObj, embedFonts_);
-        std::string ops = renderPage(canvas_.recording(), heightPt_, fonts);
+        std::string ops = renderPage(page_.canvas().recording(), page_.heightPt(), fonts);
         t.at(content).data = std::move(ops);
         fonts.finalPrepare();
 
@@ -112,6 +108,8 @@ PdfDocument& pdfDocument() {
     if (!r.doc) throw Error(ErrorCode::Invalid, "no PDF document has been begun");
     return *r.doc;
 }
+
+PdfPage& pdfPage() { return pdfDocument().page(); }
 
 PageCanvas& pdfCanvas() { return pdfDocument().canvas(); }
 

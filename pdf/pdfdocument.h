@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace th::pdf {
 
@@ -134,7 +135,35 @@ private:
     CanvasBrush recBrush_;
 };
 
-// A document of one A4 page (595 × 842 points upright).
+// The page of a document: its size in whole points (A4, 595 × 842 upright)
+// and the canvas the reports draw on. Its resources and content stream are
+// made from the canvas's recording when the document is saved.
+class PdfPage {
+public:
+    PdfPage() = default;
+    PdfPage(const PdfPage&) = delete;
+    PdfPage& operator=(const PdfPage&) = delete;
+
+    PageCanvas& canvas() { return canvas_; }
+    const PageCanvas& canvas() const { return canvas_; }
+
+    // Swaps the page's width and height when the orientation differs from
+    // the requested one (A4 landscape: 842 × 595). May come at any time
+    // before the save; the canvas and the recording are not changed.
+    void setLandscape(bool on) {
+        if (on != landscape()) std::swap(widthPt_, heightPt_);
+    }
+    bool landscape() const { return widthPt_ > heightPt_; }
+    int widthPt() const { return widthPt_; }
+    int heightPt() const { return heightPt_; }
+
+private:
+    PageCanvas canvas_;
+    int widthPt_ = 595;
+    int heightPt_ = 842;
+};
+
+// A document of one page.
 class PdfDocument {
 public:
     PdfDocument();
@@ -142,15 +171,13 @@ public:
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
-    PageCanvas& canvas() { return canvas_; }
-
-    // Swaps the page's width and height when the orientation differs from
-    // the requested one. May come at any time before the save; the canvas
-    // and the recording are not changed.
-    void setLandscape(bool on);
-    bool landscape() const { return widthPt_ > heightPt_; }
-    int pageWidthPt() const { return widthPt_; }
-    int pageHeightPt() const { return heightPt_; }
+    PdfPage& page() { return page_; }
+    // The page's canvas and orientation, for short.
+    PageCanvas& canvas() { return page_.canvas(); }
+    void setLandscape(bool on) { page_.setLandscape(on); }
+    bool landscape() const { return page_.landscape(); }
+    int pageWidthPt() const { return page_.widthPt(); }
+    int pageHeightPt() const { return page_.heightPt(); }
 
     // Embedding of the faces used, as subsets that keep the glyph indices,
     // so that the file shows the same glyphs on any machine. On by default.
@@ -164,9 +191,7 @@ public:
     bool save(const std::string& path) noexcept;
 
 private:
-    PageCanvas canvas_;
-    int widthPt_ = 595;
-    int heightPt_ = 842;
+    PdfPage page_;
     bool embedFonts_ = true;
     long long creationTime_ = 0;  // seconds since the epoch
 };
@@ -178,8 +203,10 @@ private:
 // default character set) and makes it the current one, replacing any
 // unfinished one.
 void beginPdfDocument(const std::string& path, bool embedFonts = true);
-// The current document and its canvas; throws th::Error when none is begun.
+// The current document, its page and its canvas; throws th::Error when
+// none is begun.
 PdfDocument& pdfDocument();
+PdfPage& pdfPage();
 PageCanvas& pdfCanvas();
 // Saves the current document to its path and releases it. Returns the
 // result of the save (false also when no document was begun).

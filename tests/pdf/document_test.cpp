@@ -368,6 +368,22 @@ TEST(PdfDocument, LandscapeSwapsTheMediaBoxAtSaveTime) {
     EXPECT_NE(f.content().find("0 0.04 m\n842.04 0.04 l\n"), std::string::npos) << f.content();
     doc.setLandscape(false);
     EXPECT_EQ(doc.pageWidthPt(), 595);
+
+    // The graph report's road: the page of the report document turned
+    // right after it is begun; its canvas is the one the report draws on.
+    std::string path = test::makeTempDir() + "/graph.pdf";
+    beginPdfDocument(path, false);
+    EXPECT_EQ(&pdfPage(), &pdfDocument().page());
+    EXPECT_EQ(&pdfPage().canvas(), &pdfCanvas());
+    pdfPage().setLandscape(true);
+    EXPECT_EQ(pdfPage().widthPt(), 842);
+    EXPECT_EQ(pdfPage().heightPt(), 595);
+    pdfCanvas().MoveTo(0, 0);
+    pdfCanvas().LineTo(6000, 1000);
+    ASSERT_TRUE(finishPdfDocument());
+    PdfFile g = test::parsePdf(test::readFile(path));
+    EXPECT_NE(g.object(4).text.find("/MediaBox[0 0 842 595]"), std::string::npos);
+    EXPECT_NE(g.content().find("0 595 m\n720 475 l\n"), std::string::npos) << g.content();
 }
 
 TEST(PdfDocument, SavingIntoAMissingFolderFailsAndWritesNothing) {
