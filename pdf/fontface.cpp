@@ -319,8 +319,11 @@ FacePtr loadCached(const std::string& file, int index, const std::string& family
     return f;
 }
 
-// fontconfig's best match for the family that is a TrueType face.
-FacePtr matchLocked(const std::string& family, bool bold, bool italic) {
+// fontconfig's best TrueType match for the family. With `installedOnly`
+// the match must be the family itself or a face that fontconfig binds to
+// the name as its equal (the metric-compatible faces it offers for
+// "Arial"), not one of the general substitutes it would offer for any name.
+FacePtr matchLocked(const std::string& family, bool bold, bool italic, bool installedOnly) {
     FcConfig* cfg = config();
     if (!cfg) return nullptr;
     FcPatternHandle pat(FcPatternCreate());
@@ -330,6 +333,21 @@ FacePtr matchLocked(const std::string& family, bool bold, bool italic) {
     FcPatternAddBool(pat.get(), FC_SCALABLE, FcTrue);
     FcConfigSubstitute(cfg, pat.get(), FcMatchPattern);
     FcDefaultSubstitute(pat.get());
+    std::vector<std::string> equals;  // lower case
+    FcValue v;
+    FcValueBinding binding;
+    for (int k = 0;
+         FcPatternGetWithBinding(pat.get(), FC_FAMILY, k, &v, &binding) == FcResultMatch; ++k)
+        if (v.type == FcTypeString && binding != FcValueBindingWeak)
+            equals.push_back(lower(reinterpret_cast<const char*>(v.u.s)));
+    auto isEqual = [&equals](FcPattern* p) {
+        FcChar8* fam = nullptr;
+        for (int k = 0; FcPatternGetString(p, FC_FAMILY, k, &fam) == FcResultMatch; ++k)
+            if (std::find(equals.begin(), equals.end(), lower(reinterpret_cast<char*>(fam))) !=
+                equals.end())
+                return true;
+        return false;
+    };
     FcResult result = FcResultNoMatch;
     FcFontSetHandle set(FcFontSort(cfg, pat.get(), FcTrue, nullptr, &result));
     if (!set) return nullptr;
@@ -342,6 +360,7 @@ FacePtr matchLocked(const std::string& family, bool bold, bool italic) {
         if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
             std::string(reinterpret_cast<char*>(format)) != "TrueType")
             continue;
+        if (installedOnly && !isEqual(p)) continue;
         if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
         if (FcPatternGetString(p, FC_FAMILY, 0, &fam) != FcResultMatch) continue;
         FcPatternGetInteger(p, FC_INDEX, 0, &index);
@@ -386,12 +405,15 @@ const std::string& fallbackFamilyLocked() {
     return gFallbackFamily;
 }
 
-// The face that serves the family, looked up once per name and style.
-FacePtr exactLocked(const std::string& family, bool bold, bool italic) {
-    std::string key = lower(family) + (bold ? "|b" : "|") + (italic ? "i" : "");
+// The face that serves the family, looked up once per name and style: an
+// installed face of that family (or its equal), or with `anySubstitute`
+// whatever face fontconfig offers in its place.
+FacePtr exactLocked(const std::string& family, bool bold, bool italic, bool anySubstitute = false) {
+    std::string key = lower(family) + (bold ? "|b" : "|") + (italic ? "i" : "") +
+                      (anySubstitute ? "|any" : "");
     auto it = gByRequest.find(key);
     if (it != gByRequest.end()) return it->second;
-    FacePtr f = matchLocked(family, bold, italic);
+    FacePtr f = matchLocked(family, bold, italic, !anySubstitute);
     gByRequest[key] = f;
     return f;
 }
@@ -404,7 +426,10 @@ FacePtr face(const std::string& family, bool bold, bool italic) {
     const std::string& fb = fallbackFamilyLocked();
     if (!fb.empty())
         if (FacePtr f = exactLocked(fb, bold, italic)) return f;
-    return exactLocked("Arial", bold, italic);
+    if (FacePtr f = exactLocked("Arial", bold, italic)) return f;
+    // Without any of these a page would lose its texts: the system's own
+    // substitute for the name is better than nothing.
+    return exactLocked(family, bold, italic, true);
 }
 
 FacePtr fallback(bool bold, bool italic) {

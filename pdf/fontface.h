@@ -84,10 +84,13 @@ using FacePtr = std::shared_ptr<const FontFace>;
 // The faces of the system, found once per request and kept for the run.
 namespace fonts {
 
-// The face for a family name and style: fontconfig's best TrueType match,
-// which may be a substitute of another family (the family of the face
-// returned says which). When the system offers no TrueType face for the
-// name, the fallback face and then "Arial" are tried; nullptr when none.
+// The face for a family name and style: the installed TrueType face of
+// that family, or one that fontconfig holds for its equal (the metric-
+// compatible Liberation Sans for "Arial"); the family of the face returned
+// says which. When the family is not installed, the fallback face and then
+// the face for "Arial" are taken, and without those fontconfig's general
+// substitute for the name; nullptr only when the system has no TrueType
+// face at all.
 FacePtr face(const std::string& family, bool bold, bool italic);
 
 // The face that supplies glyphs missing in another face: the installed

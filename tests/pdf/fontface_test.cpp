@@ -39,6 +39,39 @@ TEST(PdfFonts, ArialResolvesToAnArialMetricFace) {
     EXPECT_TRUE(fonts::face("No Such Family Anywhere", false, false));
 }
 
+// A family that is not installed is served by the fallback face, else by
+// the face of "Arial" -- not by whatever fontconfig would offer for any
+// name -- and its files name that face.
+TEST(PdfFonts, MissingFamilyTakesTheFallbackFaceThenArial) {
+    struct Restore {
+        ~Restore() { fonts::setFallbackFamily(""); }
+    } restore;
+    FacePtr arial = fonts::face("Arial", false, false);
+    FacePtr arialBold = fonts::face("Arial", true, false);
+    ASSERT_TRUE(arial);
+    FacePtr fb = fonts::fallback(false, false);
+    EXPECT_EQ(fonts::face("No Such Family 1", false, false).get(), fb ? fb.get() : arial.get());
+
+    fonts::setFallbackFamily("No Unicode Face Here");
+    EXPECT_EQ(fonts::face("No Such Family 2", false, false).get(), arial.get());
+    EXPECT_EQ(fonts::face("No Such Family 2", true, false).get(), arialBold.get());
+    // Installed families are themselves, whatever the fallback.
+    FacePtr dejavu = fonts::face("DejaVu Sans", false, false);
+    if (!dejavu || dejavu->family() != "DejaVu Sans") GTEST_SKIP() << "DejaVu Sans is not installed";
+    EXPECT_EQ(fonts::face("Liberation Sans", false, false).get(), arial.get());
+
+    fonts::setFallbackFamily("DejaVu Sans");
+    EXPECT_EQ(fonts::face("No Such Family 3", false, false).get(), dejavu.get());
+
+    fonts::setFallbackFamily("No Unicode Face Here");
+    PdfDocument doc;
+    doc.setEmbedFonts(false);
+    doc.canvas().Font.Name = "No Such Family 4";
+    doc.canvas().TextOut(0, 0, "Ab");
+    test::PdfFile f = test::parsePdf(test::readFile(test::saveToTemp(doc)));
+    EXPECT_EQ(f.find("/BaseFont/" + test::arialBaseName() + "/Subtype/TrueType").size(), 1u);
+}
+
 TEST(PdfFonts, CharacterMapAndAdvancesAgreeWithFreeType) {
     for (const char* family : {"Arial", "DejaVu Sans", "Liberation Mono"}) {
         for (bool bold : {false, true}) {
