@@ -120,7 +120,8 @@ bool MainCardPart::readFileParams() {
         lastFileSector = p.lastFileSector;
         lastRecordedSector = p.lastRecordedSector;
     } catch (const th::Error& e) {
-        appDialogs().error(std::string("Ошибка чтения: ") + e.what());
+        appDialogs().error("Ошибка чтения");
+        self().memo2().add(e.what());
         ok = false;
     }
     hFile.reset();

@@ -382,13 +382,16 @@ CardInitialiser::Outcome CardInitialiser::initialise(Medium m, int percent) {
 
 bool CardInitialiser::clear(const Medium& m) {
     FileParams p;
-    try {
-        auto dev = openBlockDevice(m.devicePath, false);
-        p = readFileParams(*dev);
-        lastParams = p;
-    } catch (const Error& e) {
-        dialogs_.error(e.what());
-        return false;
+    {
+        std::unique_ptr<BlockDevice> dev = openSD(m, dialogs_, memo2_);
+        if (!dev) return false;
+        try {
+            p = readFileParams(*dev);
+            lastParams = p;
+        } catch (const Error& e) {
+            reportSectorError(e, "Ошибка чтения");
+            return false;
+        }
     }
     displayParams(p, memo2_);
     if (!p.markersPresent || !p.signatureOk) {

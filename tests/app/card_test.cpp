@@ -126,6 +126,31 @@ TEST_F(CardTabTest, FormatFailureKeepsTheWindowOpenWithTheLog) {
     fFormat->close();
 }
 
+TEST_F(CardTabTest, FillLevelThatCannotBeReadGivesTheReadErrorBox) {
+    // Sector 32 puts the data past the card's end: the box said the
+    // system's message instead of "Ошибка чтения"; the reason goes to Memo2.
+    selectImage();
+    dialogs.answers = {true};
+    fMain->ui->seSize->setValue(0);
+    fMain->bIniSDClick();
+    selectImage();
+    {
+        auto dev = th::card::openBlockDevice(image, true);
+        th::card::Sector s{};
+        dev->readSector(th::card::kParamSector, s);
+        const std::uint32_t start = th::card::decodeParamSector(s).fileStart;
+        th::card::Sector data{};
+        th::putLE32(data, 0, 1234);
+        dev->writeSector(start + 1, data);
+        dev->writeSector(th::card::kParamSector, th::card::encodeParamSector(start, 0x7FFFFFFF));
+    }
+    const std::size_t boxesBefore = dialogs.boxes.size();
+    EXPECT_FALSE(fMain->readFileParams());
+    ASSERT_EQ(dialogs.boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(dialogs.errors().back(), "Ошибка чтения");
+    EXPECT_TRUE(memo2().contains(qs(image))) << memo2().toStdString();
+}
+
 TEST_F(CardTabTest, NoSelectionSaysSo) {
     fMain->bIniSDClick();
     EXPECT_EQ(dialogs.errors().back(), "Не выбран SD");

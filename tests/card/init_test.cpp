@@ -201,6 +201,33 @@ TEST(CardInit, ClearingZeroesTheCountAndTheFirstDataSectors) {
     EXPECT_TRUE(cardtest::fsckClean(card.img));
 }
 
+TEST(CardInit, ClearingADamagedSector32ShowsTheReadErrorBoxAndWritesNothing) {
+    // Sector 32 that puts the data past the card's end: the fill level
+    // cannot be read, so the clearing asks nothing and writes nothing; the
+    // box said the system's message instead of "Ошибка чтения".
+    Card card;
+    ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
+    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileStart;
+    Sector header = readSector(card.img, start);
+    putLE32(header, kUsedSectorsOffset, 7);
+    writeSector(card.img, start, header);
+    Sector data{};
+    putLE32(data, 0, 1234);
+    writeSector(card.img, start + 1, data);
+    writeSector(card.img, kParamSector, encodeParamSector(start, 0x7FFFFFFF));
+    const std::string before = fileBytes(card.img);
+
+    card.dialogs = {};
+    card.dialogs.defaultAnswer = true;
+    card.memo2.clear();
+    EXPECT_FALSE(card.initialiser().clear(card.medium));
+    EXPECT_EQ(card.dialogs.errors(), std::vector<std::string>{"Ошибка чтения"});
+    EXPECT_EQ(card.dialogs.boxes.size(), 1u) << "nothing is asked";
+    ASSERT_EQ(card.memo2.lines.size(), 1u);
+    EXPECT_NE(card.memo2.lines[0].find(card.img), std::string::npos) << card.memo2.lines[0];
+    EXPECT_EQ(fileBytes(card.img), before);
+}
+
 TEST(CardInit, FormatProgramFailureShowsItsLogAndCode) {
     struct Case {
         const char* what;
