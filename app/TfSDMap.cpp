@@ -174,9 +174,12 @@ QTreeWidgetItem* TfSDMap::getDataBlockRootNode() const {
 void TfSDMap::TreeView1Click() {
     QTreeWidgetItem* b = getDataBlockRootNode();
     const bool any = b != nullptr;
-    ui->bShowData->setEnabled(any);
+    // While a listing runs only "Остановить" of the listing buttons is
+    // usable: a block clicked meanwhile must not start a second listing
+    // inside the first, whose end would take the stop button away.
+    ui->bShowData->setEnabled(any && !listing_);
     ui->bSaveDataToHD->setEnabled(any);
-    ui->bUnMarkRecorded->setEnabled(any);
+    ui->bUnMarkRecorded->setEnabled(any && !listing_);
     fMain->ui->bUnrecorded->setEnabled(any);
     if (b) {
         fMain->ui->lDataBlock->setText(b->text(0));
@@ -186,6 +189,7 @@ void TfSDMap::TreeView1Click() {
 }
 
 void TfSDMap::bShowDataClick() {
+    if (listing_) return;
     ui->memo1->clear();
     WaitCursor wait;
     QTreeWidgetItem* b = getDataBlockRootNode();
@@ -198,7 +202,9 @@ void TfSDMap::bShowDataClick() {
     ui->bCopyToClipBoard->setEnabled(false);
     ui->bUnMarkRecorded->setEnabled(false);
     ui->bStopShowData->setEnabled(true);
+    listing_ = true;
     const auto done = [this] {
+        listing_ = false;
         ui->bShowData->setEnabled(true);
         ui->bCopyToClipBoard->setEnabled(true);
         ui->bUnMarkRecorded->setEnabled(true);
@@ -223,7 +229,7 @@ void TfSDMap::bShowDataClick() {
         };
         th::sdmap::listBlock(*df.file, nodeData(b), opt, [&](std::string&& line) { pending.append(qs(line)); });
         if (!pending.isEmpty()) ui->memo1->appendPlainText(pending.join(QLatin1Char('\n')));
-    } catch (const th::Error& e) {
+    } catch (const std::exception& e) {
         appDialogs().error(e.what());
     }
     done();

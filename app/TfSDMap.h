@@ -72,4 +72,7 @@ public:
 
 private:
     std::unique_ptr<MemoLog> memo1Log_;
+    // A record listing is running (it lets the window process messages, so
+    // clicks arrive in the middle of it).
+    bool listing_ = false;
 };

@@ -4,6 +4,7 @@
 #include "ui_TfSDMap.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
 
@@ -111,4 +112,39 @@ TEST_F(SDMapWindowTest, UnMarkResetsTheFlagAndRebuilds) {
     fSDMap->bUnMarkRecordedClick();
     EXPECT_EQ(TfSDMap::stateIndex(fSDMap->ui->TreeView1->topLevelItem(1)), 2);
     EXPECT_FALSE(fSDMap->blockList[0].blockRecorded);
+}
+
+// The listing lets the window process messages once per sector, so a block
+// clicked meanwhile used to enable "Запустить" again; a second listing then
+// ran inside the first, mixed its lines into the text and, on its end,
+// disabled "Остановить" while the first one still ran.
+TEST_F(SDMapWindowTest, ClicksDuringAListingStartNoSecondListing) {
+    openCard();
+    fMain->bBrowseClick();
+    auto* tree = fSDMap->ui->TreeView1;
+    ASSERT_GT(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* first = tree->topLevelItem(1);
+    tree->setCurrentItem(first);
+    const auto expected = coreListing(TfSDMap::nodeData(first), false);
+
+    bool ran = false, startEnabled = true, stopEnabled = false;
+    QTimer::singleShot(0, fSDMap, [&] {
+        ran = true;
+        tree->setCurrentItem(tree->topLevelItem(2));
+        startEnabled = fSDMap->ui->bShowData->isEnabled();
+        stopEnabled = fSDMap->ui->bStopShowData->isEnabled();
+        fSDMap->bShowDataClick();
+        stopEnabled = stopEnabled && fSDMap->ui->bStopShowData->isEnabled();
+    });
+    fSDMap->bShowDataClick();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(startEnabled);
+    EXPECT_TRUE(stopEnabled);
+    const QStringList shown = memoLines();
+    ASSERT_EQ(static_cast<std::size_t>(shown.size()), expected.size());
+    EXPECT_EQ(shown.front().toStdString(), expected.front());
+    EXPECT_EQ(shown.back().toStdString(), expected.back());
+    // Afterwards the selected block can be listed as usual.
+    EXPECT_TRUE(fSDMap->ui->bShowData->isEnabled());
+    EXPECT_FALSE(fSDMap->ui->bStopShowData->isEnabled());
 }
