@@ -69,6 +69,7 @@ void MainLoggersPart::clearTHData() {
     ui->dbDataTo->clear();
     enableBrowsingButtons(false);
     dataChanged = false;
+    cardShown_ = false;
     ui->bStoreModifications->setEnabled(false);
 }
 
@@ -82,6 +83,8 @@ void MainLoggersPart::displayTHData() {
     QListWidgetItem* item = ui->ListBox2->currentItem();
     if (!item) return;
     selectedDBFileName = dataDir() + QStringLiteral("/") + item->text() + qs(th::db::kDbExtension);
+    cardShown_ = false;
+    ui->bStoreModifications->setEnabled(false);
     ui->bBrowseFileStructure->setEnabled(true);
 
     th::db::LoggerCard card;
@@ -114,6 +117,7 @@ void MainLoggersPart::displayTHData() {
     enableBrowsingButtons(true);
     dataChanged = false;
     ui->bStoreModifications->setEnabled(false);
+    cardShown_ = true;
 }
 
 void MainLoggersPart::enableBrowsingButtons(bool enabled) {
@@ -125,10 +129,11 @@ void MainLoggersPart::enableBrowsingButtons(bool enabled) {
 
 void MainLoggersPart::eTHLocationChange() {
     dataChanged = true;
-    self().ui->bStoreModifications->setEnabled(true);
+    if (cardShown_) self().ui->bStoreModifications->setEnabled(true);
 }
 
 void MainLoggersPart::bStoreModificationsClick() {
+    if (!cardShown_) return;
     if (!appDialogs().askYesNo("Вы действительно хотите изменить данные по этому ТермоГигрометру")) return;
     auto* ui = self().ui;
     try {
@@ -151,6 +156,7 @@ void MainLoggersPart::SaveAllNewSDData() {
 }
 
 void MainLoggersPart::transferBlocks(TransferScope scope, std::optional<std::uint32_t> selectedHeaderSector) {
+    if (scope != TransferScope::SelectedBlock) forcedReading = scope == TransferScope::AllBlocks;
     const auto medium = self().cardMedium();
     if (!medium) {
         appDialogs().error(th::systemErrorText(ENOENT) + ": " + std::string(th::card::kDataFileName));
@@ -174,6 +180,7 @@ void MainLoggersPart::transferBlocks(TransferScope scope, std::optional<std::uin
             },
             [this] { bRefreshTHListClick(); });
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        transfer.forcedReading = forcedReading;
         if (scope == TransferScope::SelectedBlock) {
             const th::sdmap::BlockRef* selected = nullptr;
             int position = 0;

@@ -37,6 +37,10 @@ public:
     double selectedTHReCheckDate_T = 0;
     QString selectedTHReCheckDate;
     bool dataChanged = false;
+    // Set by every run over all blocks ("Все блоки": true, the others:
+    // false) and kept until the next one: "Выбранный блок" does not ask
+    // before writing an already transferred block again while it holds.
+    bool forcedReading = false;
 
     // The map window's text, which receives the transfer's lines beside
     // Memo2; none until the map window provides it.
@@ -47,5 +51,9 @@ protected:
 
 private:
     TfMain& self();
+    // The edits hold the texts of the file named by selectedDBFileName.
+    // Without a card shown (cleared list, failed read) nothing may be saved
+    // into that file: its texts would be replaced by what the edits hold.
+    bool cardShown_ = false;
     QString dataDir();
 };

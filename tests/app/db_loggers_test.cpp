@@ -25,6 +25,8 @@
 #include "card/init.h"
 #include "card/medium.h"
 #include "common/timebase.h"
+#include "database/loggercard.h"
+#include "app/qtconv.h"
 #include "sdmap/cardimage.h"
 #include "sdmap/simulator.h"
 
@@ -127,6 +129,21 @@ TEST_F(DbLoggersTest, TransferRegistersTwoLoggersThenTheCardShowsOne) {
     // A second "Перенос данных" finds nothing new.
     QTest::mouseClick(ui->BitBtn1, Qt::LeftButton);
     EXPECT_EQ(dialogs.boxes.back().text, "Нет новых блоков для сохранения на ПК");
+
+    // Once the list is refreshed no card is shown although
+    // selectedDBFileName still names the last file: typing into the empty
+    // edits must not offer to save them over that logger's texts.
+    fMain->bRefreshTHListClick();
+    const auto before = std::filesystem::file_size(ss(fMain->selectedDBFileName));
+    dialogs.boxes.clear();
+    ui->eTHLocation->setText("Другое место");
+    EXPECT_FALSE(ui->bStoreModifications->isEnabled());
+    fMain->bStoreModificationsClick();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    const auto card = th::db::readLoggerCard(ss(fMain->selectedDBFileName), 0);
+    EXPECT_EQ(card.location, "Цех");
+    EXPECT_EQ(card.company, "ООО Ромашка");
+    EXPECT_EQ(std::filesystem::file_size(ss(fMain->selectedDBFileName)), before);
 }
 
 TEST_F(DbLoggersTest, MapWindowButtonsTransferAndFollowTheBlockStates) {
@@ -183,11 +200,26 @@ TEST_F(DbLoggersTest, MapWindowButtonsTransferAndFollowTheBlockStates) {
     QTest::mouseClick(fSDMap->ui->bReadForcedAll, Qt::LeftButton);
     EXPECT_TRUE(fSDMap->ui->memo1->toPlainText().contains(done));
 
-    // "Выбранный блок" on the selected block asks before writing it again
-    // and rebuilds the map afterwards.
-    tree->setCurrentItem(tree->topLevelItem(1));
-    fSDMap->TreeView1Click();
-    ASSERT_TRUE(fSDMap->ui->bSaveDataToHD->isEnabled());
+    // Right after "Все блоки", "Выбранный блок" writes a transferred block
+    // again without asking.
+    auto selectBlock = [&] {
+        tree->setCurrentItem(tree->topLevelItem(1));
+        fSDMap->TreeView1Click();
+        ASSERT_TRUE(fSDMap->ui->bSaveDataToHD->isEnabled());
+    };
+    selectBlock();
+    dialogs.boxes.clear();
+    QTest::mouseClick(fSDMap->ui->bSaveDataToHD, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(fSDMap->ui->memo1->toPlainText().contains("Блок успешно записан"));
+
+    // After a run over the new blocks ("Перенос данных" of the main window)
+    // it asks again, and rebuilds the map afterwards.
+    dialogs.boxes.clear();
+    QTest::mouseClick(ui->BitBtn1, Qt::LeftButton);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Нет новых блоков для сохранения на ПК");
+    selectBlock();
     dialogs.boxes.clear();
     QTest::mouseClick(fSDMap->ui->bSaveDataToHD, Qt::LeftButton);
     ASSERT_FALSE(dialogs.boxes.empty());
