@@ -367,7 +367,14 @@ BlockOutcome BlockTransfer::writeSelectedBlockToDB(const sdmap::BlockRef& block,
             return BlockOutcome::NotRegistered;
         }
         createDBFile(dataDir_, identity, *texts);
-        const BlockOutcome o = writeBlockToDB(block, position);
+        // The new logger is listed whatever becomes of its first block.
+        BlockOutcome o;
+        try {
+            o = writeBlockToDB(block, position);
+        } catch (...) {
+            if (refreshList_) refreshList_();
+            throw;
+        }
         if (refreshList_) refreshList_();
         return o;
     }

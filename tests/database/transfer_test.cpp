@@ -497,6 +497,19 @@ TEST_F(TransferRun, AFailedDatabaseWriteLeavesTheBlockUnmarkedAndStopsTheRun) {
     EXPECT_EQ(memo2.lines.back(), "Записано блоков: 0, отклонено блоков: 0.");
 }
 
+TEST_F(TransferRun, ALoggerRegisteredBeforeAFailedWriteIsStillListed) {
+    // The list was refreshed only after a successful write: a failure left
+    // the new file out of the list until the next refresh.
+    makeCard({threeMeasurements()});
+    dialogs.answers = {true};
+    events.failDbWritesAfter = 0;
+    const TransferSummary s = transfer->saveAll(blocks(), false);
+    EXPECT_TRUE(s.stopped);
+    EXPECT_TRUE(std::filesystem::exists(dbPath()));
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(flagOf(0), 0);
+}
+
 TEST_F(TransferRun, DeclinedRegistrationCreatesNothingAndTheRunGoesOn) {
     BlockSpec other = threeMeasurements();
     other.digits = std::string("\0\0\0\0\0\x09", 6);
