@@ -153,7 +153,7 @@ std::string rangesLine(std::uint16_t ranges, bool excel) {
 ListingResult listBlock(const card::RandomAccessFile& f, std::uint32_t headerSector,
                         const ListingOptions& opt, const std::function<void(std::string&&)>& addLine) {
     const TSDBlockHeader h = readBlockHeader(f, headerSector);
-    const std::uint32_t reset = h.productionMinute() + 720;
+    const std::uint32_t reset = listingProductionMin(ByteSpan(h.raw).subspan(44, 4)) + 720;
     RunningTime run;
     run.minute = kListingFirstMinute;
     addLine("Начальный сектор блока - " + std::to_string(headerSector) + ", длина " +

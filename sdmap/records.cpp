@@ -59,22 +59,34 @@ int bcd(std::uint8_t b) {
     return hi * 10 + lo;
 }
 
-}  // namespace
+// A packed byte read digit by digit without checking: high four bits x 10 +
+// low four bits (0x1A gives 20).
+int packedValue(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
-std::uint32_t getProductionMin(ByteSpan p) {
-    checkBounds(p.size(), 0, 4);
-    const int c = bcd(p[0]), yy = bcd(p[1]);
-    int year = (c < 0 || yy < 0) ? 2018 : c * 100 + yy;
-    if (year < 1) year = 2018;
-    int month = bcd(p[2]);
+// Minute number of 00:00 of a day; a part that makes no date reads as year
+// 2018, month 1 or day 1; a day before 2015 gives 0.
+std::uint32_t dayStartMinute(int year, int month, int day) {
+    if (year < 1 || year > 9999) year = 2018;
     if (month < 1 || month > 12) month = 1;
-    int day = bcd(p[3]);
     if (day < 1 || day > daysInMonth(year, month)) day = 1;
     const double d = encodeDate(year, month, day);
     const double m = std::round((d - kDate2015) * 1440.0);
     if (m <= 0) return 0;
     if (m >= 4294967295.0) return 0xFFFFFFFFu;
     return static_cast<std::uint32_t>(m);
+}
+
+}  // namespace
+
+std::uint32_t getProductionMin(ByteSpan p) {
+    checkBounds(p.size(), 0, 4);
+    return dayStartMinute(packedValue(p[0]) * 100 + packedValue(p[1]), packedValue(p[2]), packedValue(p[3]));
+}
+
+std::uint32_t listingProductionMin(ByteSpan p) {
+    checkBounds(p.size(), 0, 4);
+    const int c = bcd(p[0]), yy = bcd(p[1]);
+    return dayStartMinute((c < 0 || yy < 0) ? 2018 : c * 100 + yy, bcd(p[2]), bcd(p[3]));
 }
 
 Bounds rangeBounds(int kind, unsigned mask) {

@@ -60,9 +60,15 @@ std::string getUIDString(ByteSpan p);
 // the year raised by yearShift.
 std::string getDataString(ByteSpan p, int yearShift);
 // Minute number of 00:00 of the day of a packed-decimal date (the logger's
-// production day). A part that is not valid packed decimal or out of range
-// reads as year 2018, month 1 or day 1; a day before 2015 gives 0.
+// production day). Each byte is read as high four bits x 10 + low four
+// bits, also where a digit is above 9. A part that then makes no date reads
+// as year 2018, month 1 or day 1 instead of failing the transfer or the
+// registration; a day before 2015 gives 0.
 std::uint32_t getProductionMin(ByteSpan p);
+// The same day as the record listing decodes it to find the clock-reset
+// mark: a part that is not valid packed decimal (a digit above 9) reads as
+// year 2018, month 1 or day 1.
+std::uint32_t listingProductionMin(ByteSpan p);
 
 // Band bounds: kind 0 temperature (2, 8, 15, 25, 30 °C), kind 1 humidity
 // (30, 40, 50, 60, 75 %). Only the lowest run of set bits of the 4-bit mask

@@ -291,3 +291,27 @@ TEST(Listing, ABlockOfOneSectorListsNothingOfTheNextBlock) {
     MemoryFile f(std::move(b));
     EXPECT_EQ(listBlockLines(f, 1).size(), 2u);
 }
+
+TEST(Listing, ClockResetMarkFollowsTheListingsReadingOfTheProductionDate) {
+    // Production bytes 20 1A 06 15: the year byte is no packed decimal, so
+    // the listing takes the year as 2018 (getProductionMin would read 2020).
+    struct Case {
+        CivilDate markDay;
+        bool labelled;
+    };
+    const Case cases[] = {{{2018, 6, 15}, true}, {{2020, 6, 15}, false}, {{2018, 6, 16}, false}};
+    for (const auto& c : cases) {
+        auto b = emptyDataFile(4, 2);
+        putBlockHeader(b, 1, 2, 0, 1);
+        const std::uint8_t prod[] = {0x20, 0x1A, 0x06, 0x15};
+        std::copy(std::begin(prod), std::end(prod), b.begin() + 512 + 44);
+        const std::uint32_t noon = date2min(encodeDate(c.markDay.year, c.markDay.month, c.markDay.day)) + 720;
+        putRecord(MutableByteSpan(b).subspan(2 * 512, 512), 0, encodeMark(RecordKind::TimeMark, noon, 0, false));
+        MemoryFile f(std::move(b));
+        const auto lines = listBlockLines(f, 1);
+        ASSERT_EQ(lines.size(), 4u);
+        const std::string expected = "Метка времени " + dateTimeCell(min2date(noon)) + ", код 20" +
+                                     (c.labelled ? " (сброс на дату изготовления)" : "");
+        EXPECT_EQ(lines[2], expected) << c.markDay.year << "-" << c.markDay.day;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/textformat.h"
 #include "common/timebase.h"
 #include "memfile.h"
 
@@ -131,15 +132,33 @@ TEST(PackedDate, TextWithYearShift) {
 }
 
 TEST(PackedDate, ProductionMinuteWithFallbacks) {
-    const auto m = [](std::initializer_list<int> v) { return getProductionMin(bytes(v)); };
-    EXPECT_EQ(m({0x20, 0x19, 0x08, 0x23}), date2min(encodeDate(2019, 8, 23)));
-    EXPECT_EQ(m({0x20, 0x15, 0x01, 0x01}), 0u);
-    // Parts that are not packed decimal, or out of range, fall back.
-    EXPECT_EQ(m({0x20, 0x1F, 0x08, 0x23}), date2min(encodeDate(2018, 8, 23)));
-    EXPECT_EQ(m({0x20, 0x19, 0x13, 0x23}), date2min(encodeDate(2019, 1, 23)));
-    EXPECT_EQ(m({0x20, 0x19, 0x02, 0x30}), date2min(encodeDate(2019, 2, 1)));
-    // Before 2015 the minute would be negative.
-    EXPECT_EQ(m({0x20, 0x10, 0x01, 0x01}), 0u);
+    // getProductionMin reads every byte as high nibble x 10 + low nibble,
+    // also a nibble above 9; the listing's decoding of the same bytes takes
+    // such a part as year 2018, month 1 or day 1. A part that makes no date
+    // falls back the same way in both.
+    struct Case {
+        std::vector<std::uint8_t> p;
+        CivilDate production;  // getProductionMin
+        CivilDate listing;     // listingProductionMin
+    };
+    const Case cases[] = {
+        {bytes({0x20, 0x19, 0x08, 0x23}), {2019, 8, 23}, {2019, 8, 23}},
+        {bytes({0x20, 0x1F, 0x08, 0x23}), {2025, 8, 23}, {2018, 8, 23}},
+        {bytes({0x20, 0x19, 0x0A, 0x1F}), {2019, 10, 25}, {2019, 1, 1}},
+        {bytes({0x20, 0x19, 0x13, 0x23}), {2019, 1, 23}, {2019, 1, 23}},   // month 13
+        {bytes({0x20, 0x19, 0x02, 0x30}), {2019, 2, 1}, {2019, 2, 1}},     // 30 February
+        {bytes({0xFF, 0xFF, 0x12, 0x31}), {2018, 12, 31}, {2018, 12, 31}}, // year 16665 / not decimal
+    };
+    for (const auto& c : cases) {
+        const auto& d = c.production;
+        const auto& l = c.listing;
+        EXPECT_EQ(getProductionMin(c.p), date2min(encodeDate(d.year, d.month, d.day))) << hexUpper(c.p[1], 2);
+        EXPECT_EQ(listingProductionMin(c.p), date2min(encodeDate(l.year, l.month, l.day))) << hexUpper(c.p[1], 2);
+    }
+    // 2015-01-01 is minute 0; before 2015 the minute would be negative.
+    EXPECT_EQ(getProductionMin(bytes({0x20, 0x15, 0x01, 0x01})), 0u);
+    EXPECT_EQ(getProductionMin(bytes({0x20, 0x10, 0x01, 0x01})), 0u);
+    EXPECT_EQ(listingProductionMin(bytes({0x20, 0x10, 0x01, 0x01})), 0u);
 }
 
 TEST(Ranges, BoundsAndTexts) {
