@@ -49,7 +49,11 @@ protected:
     // Closing through the window frame or Esc is "Отмена".
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    // The first showing in a run is centred on the desktop, whatever
+    // position was stored.
+    void showEvent(QShowEvent* event) override;
 
 private:
     th::db::BlockIdentity block_;
+    bool shownOnce_ = false;
 };

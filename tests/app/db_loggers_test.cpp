@@ -4,7 +4,9 @@
 #include "ui_TfNewTH.h"
 #include "ui_TfSDMap.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -41,6 +43,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (!fNewTH || !fNewTH->isVisible()) return;
             auto* ui = fNewTH->ui;
+            if (seen.isEmpty()) firstFrame = fNewTH->frameGeometry();
             seen.append(ui->lTHNbr->text());
             ui->eTHLocationN->setText(QStringLiteral("Склад %1").arg(seen.size()));
             ui->eCompanyN->setText(seen.size() == 1 ? QString() : QStringLiteral("ООО Ромашка"));
@@ -50,6 +53,7 @@ public:
         timer_.start();
     }
     QStringList seen;
+    QRect firstFrame;  // where the dialog was when first seen
 
 private:
     QTimer timer_;
@@ -86,7 +90,12 @@ TEST_F(DbLoggersTest, TransferRegistersTwoLoggersThenTheCardShowsOne) {
     dialogs.defaultAnswer = true;  // "Зарегистрировать его?"
     dialogs.boxes.clear();
     RegistrationAnswers answers;
+    fNewTH->move(3, 4);  // a position stored by an earlier run
     QTest::mouseClick(ui->BitBtn1, Qt::LeftButton);
+    // The dialog first shows at its design size in the middle of the desktop.
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((answers.firstFrame.center() - desk.center()).manhattanLength(), 2);
+    EXPECT_EQ(fNewTH->size(), QSize(504, 135));
 
     EXPECT_EQ(answers.seen, (QStringList{"\"TH________000001\"", "\"TH________000001\"", "\"TH________000002\""}));
     EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{"Все поля должны быть заполнены"}));
