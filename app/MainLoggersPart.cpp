@@ -157,6 +157,12 @@ void MainLoggersPart::SaveAllNewSDData() {
 
 void MainLoggersPart::transferBlocks(TransferScope scope, std::optional<std::uint32_t> selectedHeaderSector) {
     if (scope != TransferScope::SelectedBlock) forcedReading = scope == TransferScope::AllBlocks;
+    if (scope == TransferScope::SelectedBlock && !selectedHeaderSector) {
+        // No block is selected: said before any card is looked for.
+        if (transferMemo1) transferMemo1->clear();
+        appDialogs().error("Не выбран блок данных");
+        return;
+    }
     const auto medium = self().cardMedium();
     if (!medium) {
         appDialogs().error(th::systemErrorText(ENOENT) + ": " + std::string(th::card::kDataFileName));

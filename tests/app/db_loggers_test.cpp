@@ -181,6 +181,12 @@ TEST_F(DbLoggersTest, MapWindowButtonsTransferAndFollowTheBlockStates) {
     }
     start();
     idle();
+    // "Выбранный блок" without a selected block, before any card was opened.
+    dialogs.boxes.clear();
+    fMain->transferBlocks(MainLoggersPart::TransferScope::SelectedBlock);
+    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{"Не выбран блок данных"}));
+    dialogs.boxes.clear();
+
     auto* ui = fMain->ui;
     ASSERT_EQ(ui->ListBox1->count(), 1);
     ui->ListBox1->setCurrentRow(0);
