@@ -17,6 +17,7 @@
 
 #include "app/RusClipboard.h"
 #include "app/TfDetailedTable.h"
+#include "app/TfSDMap.h"
 #include "app/U_ini.h"
 #include "app/globals.h"
 #include "app/qtconv.h"
@@ -136,6 +137,9 @@ void TfMain::ApplicationEvents1Idle(bool& /*Done*/) {
 
 void TfMain::FormCloseQuery(bool& CanClose) {
     if (fDetailedTable) fDetailedTable->abortNow = true;
+    // A record listing of the map window stops as well, so that the program
+    // ends at once.
+    if (fSDMap) fSDMap->abortBrowsig = true;
     CanClose = true;
 }
 

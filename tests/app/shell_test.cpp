@@ -16,6 +16,7 @@
 #include "app/RusClipboard.h"
 #include "app/TfFormat.h"
 #include "app/TfMain.h"
+#include "app/TfDetailedTable.h"
 #include "app/TfSDMap.h"
 #include "app/qtconv.h"
 #include "app/widgets.h"
@@ -200,6 +201,14 @@ TEST_F(ShellTest, FolderPickersSetTheEditOnlyWhenConfirmed) {
     ui->SpeedButton3->click();
     EXPECT_EQ(seenRoot, "/usr/bin");
     EXPECT_EQ(ui->eARPath->text(), "/no/such/folder/viewer");
+}
+
+TEST_F(ShellTest, ClosingTellsRunningLoopsToStopAndIsAlwaysAllowed) {
+    start();
+    fMain->show();
+    EXPECT_TRUE(fMain->close());
+    EXPECT_TRUE(fDetailedTable->abortNow);
+    EXPECT_TRUE(fSDMap->abortBrowsig);
 }
 
 TEST(IniParameters, EveryComponentKindRoundTrips) {
