@@ -182,15 +182,18 @@ void printHelp(std::ostream& out) {
     }
 }
 
-// The defaults of the folders come from the INI file of the window program
-// that sits beside thtool, as the user last set them there.
+// The defaults of the folders come from the INI file of the window program,
+// as the user last set them there: beside it (thtool and thservice in one
+// folder, or in the build tree's cli/ and app/), else in the user's
+// configuration folder.
 void loadDefaults(Context& ctx) {
     ctx.dataDir = "Data";
     ctx.pdfDir = "TmpPdf";
     ctx.cardsDir = "Cards";
-    fs::path self(currentProgramPath());
-    fs::path gui = self.parent_path() / "thservice";
-    for (const fs::path& candidate : {fs::path(iniPathForProgram(gui.string())), fs::path(gui.string() + ".ini")}) {
+    const fs::path dir = fs::path(currentProgramPath()).parent_path();
+    const fs::path candidates[] = {dir / "thservice.ini", dir.parent_path() / "app" / "thservice.ini",
+                                   fs::path(userConfigFolder()) / "thservice.ini"};
+    for (const fs::path& candidate : candidates) {
         std::error_code ec;
         if (!fs::exists(candidate, ec)) continue;
         IniFile ini(candidate.string());

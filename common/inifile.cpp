@@ -168,6 +168,13 @@ std::string currentProgramPath() {
     return ec ? std::string("thservice") : p.string();
 }
 
+std::string userConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    fs::path base = xdg && *xdg ? fs::path(xdg)
+                                : fs::path(std::getenv("HOME") ? std::getenv("HOME") : ".") / ".config";
+    return (base / "thservice").string();
+}
+
 std::string iniPathForProgram(const std::string& programPath) {
     fs::path p(programPath);
     p.replace_extension(".ini");
@@ -175,10 +182,7 @@ std::string iniPathForProgram(const std::string& programPath) {
     if (access(dir.c_str(), W_OK) == 0 &&
         (!fs::exists(p) || access(p.c_str(), W_OK) == 0))
         return p.string();
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    fs::path base = xdg && *xdg ? fs::path(xdg)
-                                : fs::path(std::getenv("HOME") ? std::getenv("HOME") : ".") / ".config";
-    fs::path alt = base / "thservice";
+    fs::path alt = userConfigFolder();
     std::error_code ec;
     fs::create_directories(alt, ec);
     return (alt / p.filename()).string();

@@ -54,6 +54,10 @@ private:
 // subfolder "thservice") is used instead.
 std::string iniPathForProgram(const std::string& programPath);
 
+// The user's configuration folder of the program: $XDG_CONFIG_HOME (or
+// ~/.config) + "/thservice". Not created here.
+std::string userConfigFolder();
+
 // The path of the running program (from /proc/self/exe).
 std::string currentProgramPath();
 

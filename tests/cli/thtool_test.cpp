@@ -1,6 +1,7 @@
 // thtool's own words: help, version, global options and exit codes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -47,4 +48,24 @@ TEST(Thtool, HelpVersionAndUsageErrors) {
         EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
     }
+}
+
+TEST(Thtool, FoldersDefaultToThoseTheWindowProgramStored) {
+    // A build tree: cli/thtool beside app/thservice.ini.
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("th_cli_ini_" + std::to_string(::getpid()));
+    fs::create_directories(root / "cli");
+    fs::create_directories(root / "app");
+    fs::create_directories(root / "Журналы");
+    fs::copy_file(fs::path(TH_BINARY_DIR) / "cli" / "thtool", root / "cli" / "thtool");
+    std::ofstream(root / "Журналы" / "TH________000042.THD") << "x";
+    std::ofstream(root / "app" / "thservice.ini") << "[General]\neDataDir.text=" << (root / "Журналы").string() << "\n";
+
+    FILE* p = popen(((root / "cli" / "thtool").string() + " loggers 2>&1").c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("TH________000042"), std::string::npos) << out;
+    fs::remove_all(root);
 }
