@@ -6,54 +6,42 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include "common/fileio.h"
 #include <filesystem>
 
 #include "card/blockdevice.h"
 #include "card/exfat.h"
+#include "common/fileio.h"
 
 namespace th::card {
 namespace {
 
 class HostFile final : public RandomAccessFile {
 public:
-    HostFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    ~HostFile() override { ::close(fd_); }
+    explicit HostFile(PosixFile file) : file_(std::move(file)) {}
 
-    const std::string& name() const override { return path_; }
-
-    std::uint64_t size() const override {
-        struct stat st{};
-        if (::fstat(fd_, &st) != 0) throw systemError(errno, path_);
-        return static_cast<std::uint64_t>(st.st_size);
-    }
-
+    const std::string& name() const override { return file_.path(); }
+    std::uint64_t size() const override { return file_.size(); }
     std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
-        return preadFull(fd_, out, offset, path_);
+        return file_.readAt(offset, out);
     }
-
+    // The card's files never grow: a write past the end is refused.
     void writeAt(std::uint64_t offset, ByteSpan in) override {
         if (offset + in.size() > size())
-            throw Error(ErrorCode::Range, "запись за концом файла " + path_, path_,
+            throw Error(ErrorCode::Range, "запись за концом файла " + file_.path(), file_.path(),
                         static_cast<std::int64_t>(offset));
-        pwriteFull(fd_, in, offset, path_);
+        file_.writeAt(offset, in);
     }
-
-    void flush() override {
-        if (::fsync(fd_) != 0) throw systemError(errno, path_);
-    }
+    void flush() override { file_.sync(); }
 
 private:
-    std::string path_;
-    int fd_;
+    PosixFile file_;
 };
 
 }  // namespace
 
 std::unique_ptr<RandomAccessFile> openHostFile(const std::string& path, bool writable) {
-    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) throw systemError(errno, path);
-    return std::make_unique<HostFile>(path, fd);
+    return std::make_unique<HostFile>(
+        PosixFile(path, writable ? PosixFile::Mode::ReadWrite : PosixFile::Mode::Read));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "common/fileio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,40 @@ void pwriteFull(int fd, ByteSpan in, std::uint64_t offset, const std::string& pa
                         static_cast<std::int64_t>(offset + done));
         done += static_cast<std::size_t>(n);
     }
+}
+
+PosixFile::PosixFile(std::string path, Mode mode) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd_ < 0) throw systemError(errno, path_);
+}
+
+PosixFile PosixFile::create(std::string path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw systemError(errno, path);
+    return PosixFile(std::move(path), fd);
+}
+
+PosixFile::~PosixFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+PosixFile::PosixFile(PosixFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+std::uint64_t PosixFile::size() const {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) throw systemError(errno, path_);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void PosixFile::resize(std::uint64_t newSize) {
+    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
+        throw systemError(errno, path_, static_cast<std::int64_t>(newSize));
+}
+
+void PosixFile::sync() {
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw systemError(errno, path_);
 }
 
 }  // namespace th
