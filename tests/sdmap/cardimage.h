@@ -38,12 +38,25 @@ inline std::string makeRawCard(const std::filesystem::path& dir, const std::stri
     return path;
 }
 
-// A fresh folder below the system's temporary folder for one test.
-inline std::filesystem::path testDir(const std::string& name) {
-    const auto d = std::filesystem::temp_directory_path() / ("th_sdmap_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
-    return d;
+// A fresh folder below the system's temporary folder for one test, removed
+// with everything in it when the test's variable goes out of scope.
+class ScopedDir : public std::filesystem::path {
+public:
+    explicit ScopedDir(std::filesystem::path p) : std::filesystem::path(std::move(p)) {
+        std::filesystem::remove_all(*this);
+        std::filesystem::create_directories(*this);
+    }
+    ~ScopedDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(*this, ec);
+    }
+    ScopedDir(const ScopedDir&) = delete;
+    ScopedDir& operator=(const ScopedDir&) = delete;
+};
+
+inline ScopedDir testDir(const std::string& name) {
+    return ScopedDir(std::filesystem::temp_directory_path() /
+                     ("th_sdmap_" + name + "_" + std::to_string(::getpid())));
 }
 
 }  // namespace th::sdmap::testing
