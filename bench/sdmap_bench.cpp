@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "card/blockdevice.h"
+#include "card/params.h"
 #include "sdmap/blockmap.h"
 #include "sdmap/datafile.h"
 #include "sdmap/simulator.h"
@@ -28,13 +29,8 @@ std::string rawCard(const fs::path& path, std::uint32_t fileSectors) {
     { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fclose(f); }
     fs::resize_file(path, (static_cast<std::uint64_t>(kFileStart) + fileSectors) * 512);
     auto dev = card::openBlockDevice(path.string(), true);
+    dev->writeSector(card::kParamSector, card::encodeParamSector(kFileStart, kFileStart + fileSectors));
     std::array<std::uint8_t, 512> s{};
-    putLE32(s, 112, 0xCCBBAAF0);
-    putLE32(s, 128, kFileStart);
-    putLE32(s, 132, kFileStart + fileSectors);
-    putLE32(s, 136, 0xFDFCFBFA);
-    dev->writeSector(32, s);
-    s = {};
     std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), s.begin());
     dev->writeSector(kFileStart, s);
     return path.string();

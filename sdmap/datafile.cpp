@@ -3,24 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "card/params.h"
 #include "common/error.h"
 #include "sdmap/records.h"
 
 namespace th::sdmap {
 
-namespace {
-constexpr std::uint32_t kParamSector = 32;
-constexpr std::uint32_t kFirstMarker = 0xCCBBAAF0;   // bytes 112..115
-constexpr std::uint32_t kSecondMarker = 0xFDFCFBFA;  // bytes 136..139
-}  // namespace
-
 CardFileRange readCardFileRange(const card::BlockDevice& dev) {
-    std::array<std::uint8_t, kSectorBytes> s{};
-    dev.readSector(kParamSector, s);
+    card::Sector s{};
+    dev.readSector(card::kParamSector, s);
+    const card::ParamSector p = card::decodeParamSector(s);
     CardFileRange r;
-    r.markersPresent = le32(s, 112) == kFirstMarker && le32(s, 136) == kSecondMarker;
-    r.fileFirstSector = le32(s, 128);
-    r.fileLastSector = le32(s, 132);
+    r.markersPresent = p.markersPresent;
+    r.fileFirstSector = p.fileStart;
+    r.fileLastSector = p.fileEnd;
     return r;
 }
 
@@ -62,7 +58,7 @@ CardDataFile openCardDataFile(const std::string& path, bool writable) {
         r.path = path;
         return r;
     }
-    if (dev->sectorCount() <= kParamSector)
+    if (dev->sectorCount() <= card::kParamSector)
         throw Error(ErrorCode::Format, "SD карта не инициализирована", path);
     r.range = readCardFileRange(*dev);
     std::array<std::uint8_t, kSectorBytes> header{};

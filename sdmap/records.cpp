@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "card/cardfile.h"
 #include "common/textformat.h"
@@ -235,11 +234,6 @@ TSDBlockHeader decodeBlockHeader(ByteSpan sector) {
     h.tEnd = stampToDate(sector.subspan(128, 6));
     h.version = sector[496];
     return h;
-}
-
-bool hasDataFileSignature(ByteSpan headerSector) {
-    return headerSector.size() >= kDataFileSignature.size() &&
-           std::memcmp(headerSector.data(), kDataFileSignature.data(), kDataFileSignature.size()) == 0;
 }
 
 // ---------------------------------------------------------------- walk

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "card/params.h"
 #include "common/bytes.h"
 
 namespace th::card {
@@ -31,7 +32,7 @@ inline constexpr std::size_t kFirstRecordOffset = 2;
 // Used-sector count in the file header sector.
 inline constexpr std::size_t kUsedSectorsOffset = 496;
 // Signature at the start of the file header sector (44 bytes).
-inline constexpr std::string_view kDataFileSignature = "TH_Data.bin - data file for VariziRirideduvu";
+inline constexpr std::string_view kDataFileSignature = card::kFileSignature;
 // A threshold limit of -110 means "not set".
 inline constexpr int kThresholdNotSet = -110;
 // Running minute bounds of the record listing.
@@ -178,7 +179,7 @@ inline bool hasBlockMagic(ByteSpan sector) { return sector.size() >= 4 && le32(s
 
 // Used-sector count of a file header sector.
 inline std::uint32_t usedSectorsOf(ByteSpan headerSector) { return le32(headerSector, kUsedSectorsOffset); }
-bool hasDataFileSignature(ByteSpan headerSector);
+inline bool hasDataFileSignature(ByteSpan headerSector) { return card::hasFileSignature(headerSector); }
 
 // ---------------------------------------------------------------- walk
 

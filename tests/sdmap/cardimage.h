@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "card/blockdevice.h"
+#include "card/params.h"
 #include "common/bytes.h"
 #include "sdmap/records.h"
 
@@ -24,12 +25,7 @@ inline std::string makeRawCard(const std::filesystem::path& dir, const std::stri
     { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fclose(f); }
     std::filesystem::resize_file(path, (static_cast<std::uint64_t>(kTestFileStart) + fileSectors) * 512);
     auto dev = card::openBlockDevice(path, true);
-    std::array<std::uint8_t, 512> s32{};
-    putLE32(s32, 112, 0xCCBBAAF0);
-    putLE32(s32, 128, kTestFileStart);
-    putLE32(s32, 132, kTestFileStart + fileSectors);
-    putLE32(s32, 136, 0xFDFCFBFA);
-    dev->writeSector(32, s32);
+    dev->writeSector(card::kParamSector, card::encodeParamSector(kTestFileStart, kTestFileStart + fileSectors));
     std::array<std::uint8_t, 512> h{};
     std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), h.begin());
     putLE32(h, kUsedSectorsOffset, used);
