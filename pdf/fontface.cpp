@@ -17,18 +17,6 @@
 #include "common/bytes.h"
 #include "common/error.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig loses a few hundred bytes of its configuration when it is
-// initialised, whatever the caller does; the leak checker is told so.
-// Weak, so that a program may give its own list.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-extern "C" __attribute__((weak)) const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-#endif
-
 namespace th::pdf {
 
 namespace {
