@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "card/layout.h"
 #include "common/bytes.h"
 
 namespace th::card {
 
-inline constexpr std::uint32_t kSectorSize = 512;
 
 class BlockDevice {
 public:

@@ -16,7 +16,6 @@
 
 namespace th::card {
 
-inline constexpr std::string_view kVolumeLabel = "KorvelaSD";
 inline constexpr std::string_view kOkFileName = "OK.txt";
 inline constexpr std::string_view kLogFileName = "log.txt";
 

@@ -11,7 +11,7 @@ namespace th::card {
 
 ParamSector decodeParamSector(ByteSpan sector) {
     ParamSector p;
-    p.markersPresent = le32(sector, 136) == kSecondMarker && le32(sector, 112) == kFirstMarker;
+    p.markersPresent = le32(sector, kSecondMarkerOffset) == kSecondMarker && le32(sector, kFirstMarkerOffset) == kFirstMarker;
     p.fileStart = le32(sector, kFileStartOffset);
     p.fileEnd = le32(sector, kFileEndOffset);
     return p;
@@ -20,10 +20,10 @@ ParamSector decodeParamSector(ByteSpan sector) {
 Sector encodeParamSector(std::uint32_t fileStart, std::uint32_t fileEnd) {
     Sector s{};
     std::memcpy(s.data(), kParamText.data(), kParamText.size());
-    putLE32(s, 112, kFirstMarker);
+    putLE32(s, kFirstMarkerOffset, kFirstMarker);
     putLE32(s, kFileStartOffset, fileStart);
     putLE32(s, kFileEndOffset, fileEnd);
-    putLE32(s, 136, kSecondMarker);
+    putLE32(s, kSecondMarkerOffset, kSecondMarker);
     return s;
 }
 

@@ -10,25 +10,11 @@
 #include <vector>
 
 #include "card/blockdevice.h"
+#include "card/layout.h"
 #include "card/medium.h"
 #include "common/ui.h"
 
 namespace th::card {
-
-inline constexpr std::uint32_t kParamSector = 32;
-inline constexpr std::string_view kParamText =
-    "Sector contains KorVela VariziRirideduvu private data, please do not modify";
-inline constexpr std::string_view kFileSignature =
-    "TH_Data.bin - data file for VariziRirideduvu";
-inline constexpr std::string_view kDataFileName = "TH_Data.bin";
-inline constexpr std::uint32_t kFirstMarker = 0xCCBBAAF0;   // bytes 112..115
-inline constexpr std::uint32_t kSecondMarker = 0xFDFCFBFA;  // bytes 136..139
-inline constexpr std::size_t kFileStartOffset = 128;
-inline constexpr std::size_t kFileEndOffset = 132;
-// Used-sector count in the data file's header sector.
-inline constexpr std::size_t kUsedSectorsOffset = 496;
-inline constexpr std::uint32_t kChunkBytes = 1048576;
-inline constexpr std::uint32_t kSectorsPerChunk = kChunkBytes / kSectorSize;
 
 using Sector = std::array<std::uint8_t, kSectorSize>;
 

@@ -33,8 +33,7 @@ void pwriteFull(int fd, ByteSpan in, std::uint64_t offset, const std::string& pa
             throw systemError(errno, path, static_cast<std::int64_t>(offset + done));
         }
         if (n == 0)
-            throw Error(ErrorCode::Io, "Запись не выполнена: " + path, path,
-                        static_cast<std::int64_t>(offset + done));
+            throw Error(ErrorCode::Io, "io.write-no-progress", path, static_cast<std::int64_t>(offset + done));
         done += static_cast<std::size_t>(n);
     }
 }
@@ -71,6 +70,44 @@ void PosixFile::resize(std::uint64_t newSize) {
 
 void PosixFile::sync() {
     if (::fsync(fd_) != 0 && errno != EINVAL) throw systemError(errno, path_);
+}
+
+void RandomFile::resize(std::uint64_t) {
+    throw Error(ErrorCode::Unsupported, "file.no-resize", path());
+}
+
+void RandomFile::readExact(std::uint64_t offset, MutableByteSpan out) const {
+    std::size_t n = readAt(offset, out);
+    if (n < out.size())
+        throw Error(ErrorCode::Truncated, "file.truncated", path(), static_cast<std::int64_t>(offset + n));
+}
+
+namespace {
+
+class HostFile final : public RandomFile {
+public:
+    explicit HostFile(PosixFile file) : file_(std::move(file)) {}
+    const std::string& path() const override { return file_.path(); }
+    std::uint64_t size() const override { return file_.size(); }
+    std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
+        return file_.readAt(offset, out);
+    }
+    void writeAt(std::uint64_t offset, ByteSpan in) override { file_.writeAt(offset, in); }
+    void resize(std::uint64_t newSize) override { file_.resize(newSize); }
+    void flush() override { file_.sync(); }
+
+private:
+    PosixFile file_;
+};
+
+}  // namespace
+
+std::unique_ptr<RandomFile> PosixFile::open(std::string path, Mode mode) {
+    return wrap(PosixFile(std::move(path), mode));
+}
+
+std::unique_ptr<RandomFile> PosixFile::wrap(PosixFile file) {
+    return std::make_unique<HostFile>(std::move(file));
 }
 
 }  // namespace th

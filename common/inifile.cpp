@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/atomicfile.h"
 #include "common/codepage.h"
+#include "common/error.h"
 #include "common/textformat.h"
 
 namespace fs = std::filesystem;
@@ -149,14 +151,9 @@ bool IniFile::save() const {
         for (const auto& e : s.entries) text += e.key + "=" + e.value + "\n";
         text += "\n";
     }
-    const std::string tmp = path_ + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path_.c_str()) != 0) {
-        std::remove(tmp.c_str());
+    try {
+        saveAtomically(path_, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    } catch (const Error&) {
         return false;
     }
     return true;

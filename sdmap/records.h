@@ -24,13 +24,12 @@ class RandomAccessFile;
 
 namespace th::sdmap {
 
-inline constexpr std::uint32_t kSectorBytes = 512;
+inline constexpr std::uint32_t kSectorBytes = card::kSectorSize;
 inline constexpr std::uint32_t kBlockMagic = 0xCCBBAA01;  // bytes 01 AA BB CC
 inline constexpr std::size_t kRecordBytes = 6;
 inline constexpr std::size_t kRecordsPerSector = 85;
 inline constexpr std::size_t kFirstRecordOffset = 2;
-// Used-sector count in the file header sector.
-inline constexpr std::size_t kUsedSectorsOffset = 496;
+using card::kUsedSectorsOffset;
 // Signature at the start of the file header sector (44 bytes).
 inline constexpr std::string_view kDataFileSignature = card::kFileSignature;
 // A threshold limit of -110 means "not set".

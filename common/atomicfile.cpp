@@ -1,0 +1,80 @@
+#include "common/atomicfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/error.h"
+
+namespace th {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A unique temporary name beside the target: the process id keeps two
+// programs saving the same file from writing into one temporary file.
+std::string temporaryName(const std::string& path) {
+    return path + ".tmp" + std::to_string(::getpid());
+}
+
+void syncFolder(const std::string& path) {
+    int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // a folder that cannot be opened cannot be synchronised either
+    ::fsync(fd);
+    ::close(fd);
+}
+
+enum class Commit { Replace, CreateOnly };
+
+void save(const std::string& path, const std::function<void(RandomFile&)>& write, Commit how) {
+    const std::string tmp = temporaryName(path);
+    try {
+        auto file = PosixFile::wrap(PosixFile::create(tmp));
+        write(*file);
+        file->flush();
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    if (how == Commit::Replace) {
+        if (::rename(tmp.c_str(), path.c_str()) != 0) {
+            int err = errno;
+            ::unlink(tmp.c_str());
+            throw systemError(err, path);
+        }
+    } else {
+        // link() fails with EEXIST instead of replacing an existing file.
+        int rc = ::link(tmp.c_str(), path.c_str());
+        int err = errno;
+        ::unlink(tmp.c_str());
+        if (rc != 0) {
+            if (err == EEXIST) throw Error(ErrorCode::Invalid, "file.exists", path);
+            throw systemError(err, path);
+        }
+    }
+    syncFolder(path);
+}
+
+}  // namespace
+
+void saveAtomically(const std::string& path, const std::function<void(RandomFile&)>& write) {
+    save(path, write, Commit::Replace);
+}
+
+void saveAtomically(const std::string& path, ByteSpan bytes) {
+    save(path, [&](RandomFile& f) { f.writeAt(0, bytes); }, Commit::Replace);
+}
+
+void createAtomically(const std::string& path, ByteSpan bytes) {
+    save(path, [&](RandomFile& f) { f.writeAt(0, bytes); }, Commit::CreateOnly);
+}
+
+}  // namespace th

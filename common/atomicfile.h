@@ -1,0 +1,26 @@
+#pragma once
+// Saving a file as a whole, all or nothing: the content goes into a
+// temporary file beside the target, is made durable, and replaces the target
+// in one rename, after which the folder itself is made durable. A failure at
+// any step leaves the target as it was and no temporary file behind.
+#include <functional>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/fileio.h"
+
+namespace th {
+
+// Writes `bytes` as the whole content of `path`.
+void saveAtomically(const std::string& path, ByteSpan bytes);
+
+// Lets `write` fill the temporary file (positioned writes from 0), then
+// commits it as `path`. An exception from `write` abandons the save.
+void saveAtomically(const std::string& path, const std::function<void(RandomFile&)>& write);
+
+// Like saveAtomically, but never replaces an existing file: the rename is a
+// link that fails with Error(code Invalid, key "file.exists") when `path`
+// already exists (another program created it meanwhile).
+void createAtomically(const std::string& path, ByteSpan bytes);
+
+}  // namespace th
