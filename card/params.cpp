@@ -131,7 +131,7 @@ CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
     memo2.add("Выбрано <" + row + ">");
     if (dev->sectorCount() <= kParamSector) {
         dialogs.error("Ошибка доступа к устройству");
-        memo2.add("Носитель слишком мал: " + std::to_string(dev->sizeBytes()) + " байт");
+        memo2.add("Носитель слишком мал: " + std::to_string(dev->size()) + " байт");
         return r;
     }
     r.answered = true;
