@@ -12,11 +12,11 @@ namespace th::sdmap {
 CardFileRange readCardFileRange(const card::BlockDevice& dev) {
     card::Sector s{};
     dev.readSector(card::kParamSector, s);
-    const card::ParamSector p = card::decodeParamSector(s);
+    const card::FileRange p = card::decodeParamSector(s);
     CardFileRange r;
     r.markersPresent = p.markersPresent;
-    r.fileFirstSector = p.fileStart;
-    r.fileLastSector = p.fileEnd;
+    r.fileFirstSector = p.fileFirstSector;
+    r.fileLastSector = p.fileLastSector;
     return r;
 }
 

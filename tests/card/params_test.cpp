@@ -72,10 +72,10 @@ TEST(ParamSector, HasTheLayoutTheLoggerReads) {
     EXPECT_TRUE(std::equal(std::begin(marks2), std::end(marks2), s.begin() + 136));
     for (std::size_t i : {75u, 111u, 116u, 127u, 140u, 511u}) EXPECT_EQ(s[i], 0) << i;
 
-    ParamSector p = decodeParamSector(s);
+    FileRange p = decodeParamSector(s);
     EXPECT_TRUE(p.markersPresent);
-    EXPECT_EQ(p.fileStart, 4128u);
-    EXPECT_EQ(p.fileEnd, 24608u);
+    EXPECT_EQ(p.fileFirstSector, 4128u);
+    EXPECT_EQ(p.fileLastSector, 24608u);
     s[139] = 0;
     EXPECT_FALSE(decodeParamSector(s).markersPresent);
 }
