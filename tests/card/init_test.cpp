@@ -168,7 +168,7 @@ TEST(CardInit, StopLeavesThePartialFileAndAnUninitialisedCard) {
 TEST(CardInit, ClearingZeroesTheCountAndTheFirstDataSectors) {
     Card card;
     ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
-    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileStart;
+    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileFirstSector;
     Sector header = readSector(card.img, start);
     putLE32(header, kUsedSectorsOffset, 300);
     writeSector(card.img, start, header);
@@ -207,7 +207,7 @@ TEST(CardInit, ClearingADamagedSector32ShowsTheReadErrorBoxAndWritesNothing) {
     // box said the system's message instead of "Ошибка чтения".
     Card card;
     ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
-    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileStart;
+    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileFirstSector;
     Sector header = readSector(card.img, start);
     putLE32(header, kUsedSectorsOffset, 7);
     writeSector(card.img, start, header);
