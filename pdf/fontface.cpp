@@ -247,12 +247,18 @@ int FontFace::advanceAt(std::uint16_t gid, int em) const { return scale(advance(
 
 std::string FontFace::subset(const std::set<char32_t>& unicodes,
                              const std::set<std::uint16_t>& glyphs) const {
-    std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(
-        hb_blob_create(reinterpret_cast<const char*>(bytes_.data()),
-                       static_cast<unsigned>(bytes_.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                       nullptr));
-    std::unique_ptr<hb_face_t, HbFaceDeleter> face(
-        hb_face_create(blob.get(), static_cast<unsigned>(index_)));
+    std::call_once(subsetSourceOnce_, [this] {
+        std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(
+            hb_blob_create(reinterpret_cast<const char*>(bytes_.data()),
+                           static_cast<unsigned>(bytes_.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                           nullptr));
+        std::unique_ptr<hb_face_t, HbFaceDeleter> face(
+            hb_face_create(blob.get(), static_cast<unsigned>(index_)));
+        // The same subsets, faster from the second one on.
+        subsetSource_ = std::shared_ptr<void>(hb_subset_preprocess(face.get()),
+                                              [](void* f) { hb_face_destroy(static_cast<hb_face_t*>(f)); });
+    });
+    auto* face = static_cast<hb_face_t*>(subsetSource_.get());
     std::unique_ptr<hb_subset_input_t, HbInputDeleter> input(hb_subset_input_create_or_fail());
     if (!input) return {};
     hb_set_t* u = hb_subset_input_unicode_set(input.get());
@@ -264,7 +270,7 @@ std::string FontFace::subset(const std::set<char32_t>& unicodes,
     for (const char* tag : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "DSIG"})
         hb_set_add(drop, hb_tag_from_string(tag, 4));
     hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
-    std::unique_ptr<hb_face_t, HbFaceDeleter> out(hb_subset_or_fail(face.get(), input.get()));
+    std::unique_ptr<hb_face_t, HbFaceDeleter> out(hb_subset_or_fail(face, input.get()));
     if (!out) return {};
     std::unique_ptr<hb_blob_t, HbBlobDeleter> outBlob(hb_face_reference_blob(out.get()));
     unsigned len = 0;
