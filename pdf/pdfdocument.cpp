@@ -30,6 +30,7 @@ PdfDocument::PdfDocument(std::string path) : PdfDocument() { path_ = std::move(p
 PdfDocument::~PdfDocument() = default;
 
 void PdfDocument::write(const std::string& path) const {
+    if (path.empty()) throw Error(ErrorCode::Invalid, "pdf.no-path");
     const long long modTime = static_cast<long long>(std::time(nullptr));
 
     // The numbers of the fixed objects first, in the order of the file;

@@ -200,7 +200,8 @@ public:
     // every object, the cross-reference table and the trailer into a
     // temporary file beside `path`, which then replaces the file of that
     // name. Throws th::Error with the reason of a failure; the file of that
-    // name is then as it was, and no temporary file is left.
+    // name is then as it was, and no temporary file is left. An empty path
+    // is Error(Invalid, key "pdf.no-path").
     void write(const std::string& path) const;
     void write() const { write(path_); }
 

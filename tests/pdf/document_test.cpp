@@ -431,6 +431,9 @@ TEST(PdfDocument, SavingIntoAMissingFolderFailsAndWritesNothing) {
         EXPECT_EQ(doc.saveError()->key(), "file.not-regular");
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
+    EXPECT_FALSE(doc.save());  // a document made without a path
+    ASSERT_TRUE(doc.saveError());
+    EXPECT_EQ(doc.saveError()->key(), "pdf.no-path");
     EXPECT_TRUE(doc.save(dir + "/page.pdf"));
     EXPECT_FALSE(doc.saveError());
 }
