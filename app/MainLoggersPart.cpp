@@ -24,6 +24,7 @@
 #include "database/transfer.h"
 #include "sdmap/datafile.h"
 #include "sdmap/records.h"
+#include "service/messages.h"
 
 TfMain& MainLoggersPart::self() { return static_cast<TfMain&>(*this); }
 
@@ -91,7 +92,7 @@ void MainLoggersPart::displayTHData() {
     try {
         card = th::db::readLoggerCard(ss(selectedDBFileName), fromQDate(ui->dtpFirstDay->date()));
     } catch (const th::Error& e) {
-        appDialogs().error(e.what());
+        appDialogs().error(th::svc::errorText(e));
         return;
     }
     self().headerLines.clear();

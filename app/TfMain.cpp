@@ -23,6 +23,7 @@
 #include "app/qtconv.h"
 #include "app/startup.h"
 #include "app/uiservices.h"
+#include "common/settings.h"
 
 bool gShowUnMarkRecorded = false;
 
@@ -75,17 +76,18 @@ void TfMain::FormCreate() {
 
     // 8. Design size.
     designSize_ = size();
-    // 9. Stored state.
+    // 9. Stored state; the folders' defaults are those thtool uses too.
+    applySettingDefaults(this);
     loadFormState(this);
     ini = iniParameters();
     auto& file = ini->inifile();
     // 10.-12. Dates.
     const double today = th::today();
-    int graphDate = file.readInteger("General", "GraphDate", 0);
+    int graphDate = th::settings::readInteger(file, th::settings::kGraphDate);
     ui->dpGraphDate->setDate(toQDate(graphDate != 0 ? graphDate : today));
     ui->dtpFirstDay->setDate(toQDate(today - 7));
     ui->detTableDate->setDate(toQDate(today));
-    int lastDate = file.readInteger("General", "LastDate", 0);
+    int lastDate = th::settings::readInteger(file, th::settings::kLastDate);
     ui->dtpLastDay->setDate(toQDate(lastDate != 0 ? lastDate : today));
     // 13. Always the design size, never smaller; centred when first shown.
     resize(designSize_);
@@ -107,19 +109,23 @@ void TfMain::FormCreate() {
             ui->eARPath->setText(qs(viewer));
     }
     // 17. Database folder.
-    if (ui->eDataDir->text().isEmpty()) ui->eDataDir->setText(QStringLiteral("Data"));
+    const QString dataDefault = qs(th::settings::kDataDir.defaultValue);
+    if (ui->eDataDir->text().isEmpty()) ui->eDataDir->setText(dataDefault);
     if (!QDir(ui->eDataDir->text()).exists()) {
-        ui->eDataDir->setText(QStringLiteral("Data"));
-        if (!QDir().exists(QStringLiteral("Data")) && !QDir().mkdir(QStringLiteral("Data")))
+        ui->eDataDir->setText(dataDefault);
+        if (!QDir().exists(dataDefault) && !QDir().mkdir(dataDefault))
             appDialogs().error(ss(QStringLiteral("Ошибка создания папки БД ") + ui->eDataDir->text()));
     }
     // 18. PDF folder.
-    if (ui->ePdfDir->text().isEmpty()) ui->ePdfDir->setText(QStringLiteral("tmpPdf"));
+    const QString pdfDefault = qs(th::settings::kPdfDir.defaultValue);
+    if (ui->ePdfDir->text().isEmpty()) ui->ePdfDir->setText(pdfDefault);
     if (!QDir(ui->ePdfDir->text()).exists()) {
-        ui->ePdfDir->setText(QStringLiteral("tmpPdf"));
-        if (!QDir().exists(QStringLiteral("tmpPdf")) && !QDir().mkdir(QStringLiteral("tmpPdf")))
+        ui->ePdfDir->setText(pdfDefault);
+        if (!QDir().exists(pdfDefault) && !QDir().mkdir(pdfDefault))
             appDialogs().error(ss(QStringLiteral("Ошибка создания папки pdf-файлов ") + ui->ePdfDir->text()));
     }
+    // The card images folder: an empty entry lists the default one.
+    if (ui->eCardsDir->text().isEmpty()) ui->eCardsDir->setText(qs(th::settings::kCardsDir.defaultValue));
 
     // The first idle moment.
     QTimer::singleShot(0, this, [this] {
@@ -182,9 +188,12 @@ void TfMain::FormDestroy() {
     saveFormState(this);
     // 3. The dates, as whole day numbers.
     if (auto* p = iniParameters()) {
-        p->put(std::trunc(fromQDate(ui->dpGraphDate->date())), QStringLiteral("GraphDate"), QStringLiteral("General"));
-        p->put(std::trunc(fromQDate(ui->dtpFirstDay->date())), QStringLiteral("FirstDate"), QStringLiteral("General"));
-        p->put(std::trunc(fromQDate(ui->dtpLastDay->date())), QStringLiteral("LastDate"), QStringLiteral("General"));
+        auto put = [p](double day, const th::settings::Setting& s) {
+            p->put(std::trunc(day), qs(s.key), qs(s.section));
+        };
+        put(fromQDate(ui->dpGraphDate->date()), th::settings::kGraphDate);
+        put(fromQDate(ui->dtpFirstDay->date()), th::settings::kFirstDate);
+        put(fromQDate(ui->dtpLastDay->date()), th::settings::kLastDate);
     }
     // 4. The format program's answer and log files.
     QFile::remove(QStringLiteral("OK.txt"));

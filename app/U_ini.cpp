@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/widgets.h"
+#include "common/settings.h"
 
 namespace {
 
@@ -162,6 +163,16 @@ void saveFormState(QWidget* form) {
     if (!instance()) instance() = std::make_unique<TIniParameters>(false);
     instance()->setSaving(true);
     instance()->manageWithchildren(form, QStringLiteral("General"));
+}
+
+void applySettingDefaults(QWidget* form) {
+    const QLatin1String suffix(".text");
+    for (const th::settings::Setting& s : th::settings::all()) {
+        const QString key = QString::fromUtf8(s.key.data(), static_cast<qsizetype>(s.key.size()));
+        if (!key.endsWith(suffix)) continue;
+        if (auto* edit = form->findChild<QLineEdit*>(key.chopped(suffix.size())))
+            edit->setText(QString::fromUtf8(s.defaultValue.data(), static_cast<qsizetype>(s.defaultValue.size())));
+    }
 }
 
 void setIniParametersFile(const std::string& fileName) {

@@ -69,6 +69,12 @@ void loadFormState(QWidget* form);
 // Switches the process-wide instance to saving, then saves the window.
 void saveFormState(QWidget* form);
 
+// Gives the edits of `form` that hold one of the shared settings
+// (common/settings.h) the setting's default as their design value, so that
+// a missing key loads the same default in the windows as in thtool. Call it
+// before loading the window's state.
+void applySettingDefaults(QWidget* form);
+
 // For tests and tools: make the process-wide instance use this file (or drop
 // it with an empty name).
 void setIniParametersFile(const std::string& fileName);

@@ -7,12 +7,18 @@
 //
 // "zlib-7 alone" is the compression of our content stream by itself: the
 // floor of any writer that compresses the same operators.
+//
+// Our save is durable and all or nothing (a temporary file, fsync, rename,
+// fsync of the folder); cairo's surface writes its file without syncing.
+// The two fsyncs cost a few tenths of a millisecond of CPU time per page,
+// which shows on the small logbook page.
 #include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,12 +261,20 @@ double msPerPage(int runs, const std::function<void()>& page, const std::string&
     return times[times.size() / 2];
 }
 
-bool writeOurs(const std::string& path, bool landscape, void (*draw)(Surface&), bool embed) {
-    beginPdfDocument(path, embed);
-    if (landscape) pdfDocument().setLandscape(true);
-    OurSurface s(pdfCanvas());
+// One page as a report draws it, on a document of its own; a failed save
+// ends the benchmark with its reason.
+void writeOurs(const std::string& path, bool landscape, void (*draw)(Surface&), bool embed) {
+    PdfDocument doc(path);
+    doc.setEmbedFonts(embed);
+    doc.setLandscape(landscape);
+    OurSurface s(doc.canvas());
     draw(s);
-    return finishPdfDocument();
+    try {
+        doc.write();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pdf_bench: %s\n", e.what());
+        std::exit(1);
+    }
 }
 
 #ifdef TH_HAVE_CAIRO
@@ -286,7 +300,10 @@ std::string readFile(const std::string& path) {
 // The page's content stream of one of our files, inflated.
 std::string ourContent(const std::string& path) {
     std::string b = readFile(path);
-    std::size_t at = b.find("\n5 0 obj\n");
+    std::size_t contents = b.find("/Contents ");
+    if (contents == std::string::npos) return {};
+    std::string head = "\n" + std::to_string(std::stoul(b.substr(contents + 10))) + " 0 obj\n";
+    std::size_t at = b.find(head);
     std::size_t len = std::stoul(b.substr(b.find("/Length ", at) + 8));
     std::size_t data = b.find("stream\n", at) + 7;
     std::string out(16 << 20, '\0');

@@ -11,6 +11,8 @@
 #include "cli/command.h"
 #include "common/error.h"
 #include "common/inifile.h"
+#include "common/settings.h"
+#include "service/messages.h"
 
 namespace fs = std::filesystem;
 using namespace th;
@@ -167,9 +169,12 @@ void printHelp(std::ostream& out) {
     out << "thtool — служебная программа ТермоГигрометра (командная строка)\n\n"
            "Использование: thtool [--data DIR] [--pdf DIR] [--cards DIR] КОМАНДА [аргументы]\n\n"
            "Общие параметры:\n"
-           "  --data DIR    папка базы данных (по умолчанию из INI-файла программы, иначе \"Data\")\n"
-           "  --pdf DIR     папка pdf-файлов (по умолчанию из INI-файла, иначе \"TmpPdf\")\n"
-           "  --cards DIR   папка образов SD карт (по умолчанию из INI-файла, иначе \"Cards\")\n"
+           "  --data DIR    папка базы данных (по умолчанию из INI-файла программы, иначе \""
+        << settings::kDataDir.defaultValue << "\")\n"
+           "  --pdf DIR     папка pdf-файлов (по умолчанию из INI-файла, иначе \""
+        << settings::kPdfDir.defaultValue << "\")\n"
+           "  --cards DIR   папка образов SD карт (по умолчанию из INI-файла, иначе \""
+        << settings::kCardsDir.defaultValue << "\")\n"
            "  --help        эта справка\n"
            "  --version     версия\n\n"
            "Команды:\n";
@@ -187,25 +192,22 @@ void printHelp(std::ostream& out) {
 // folder, or in the build tree's cli/ and app/), else in the user's
 // configuration folder.
 void loadDefaults(Context& ctx) {
-    ctx.dataDir = "Data";
-    ctx.pdfDir = "TmpPdf";
-    ctx.cardsDir = "Cards";
     const fs::path dir = fs::path(currentProgramPath()).parent_path();
     const fs::path candidates[] = {dir / "thservice.ini", dir.parent_path() / "app" / "thservice.ini",
                                    fs::path(userConfigFolder()) / "thservice.ini"};
+    fs::path found;
     for (const fs::path& candidate : candidates) {
         std::error_code ec;
-        if (!fs::exists(candidate, ec)) continue;
-        IniFile ini(candidate.string());
-        auto pick = [&](const char* key, std::string& target) {
-            std::string v = ini.readString("General", key, "");
-            if (!v.empty()) target = v;
-        };
-        pick("eDataDir.text", ctx.dataDir);
-        pick("ePdfDir.text", ctx.pdfDir);
-        pick("eCardsDir.text", ctx.cardsDir);
-        break;
+        if (fs::exists(candidate, ec)) {
+            found = candidate;
+            break;
+        }
     }
+    // Without a file every key is missing: the table's defaults.
+    const IniFile ini(found.string());
+    ctx.dataDir = settings::readText(ini, settings::kDataDir);
+    ctx.pdfDir = settings::readText(ini, settings::kPdfDir);
+    ctx.cardsDir = settings::readText(ini, settings::kCardsDir);
 }
 
 }  // namespace
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
         std::cerr << "thtool: " << e.message << "\n(thtool --help: список команд)\n";
         return 2;
     } catch (const Error& e) {
-        std::cerr << "Ошибка: " << e.what() << "\n";
+        std::cerr << "Ошибка: " << svc::errorText(e) << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "Ошибка: " << e.what() << "\n";

@@ -1,9 +1,11 @@
 #include "common/atomicfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "common/error.h"
@@ -32,27 +34,50 @@ void syncFolder(const std::string& path) {
     ::close(fd);
 }
 
+// The file a replacing save writes: a symbolic link is followed, so that the
+// link stays and the file it names is replaced. An existing target that is
+// not a regular file (a device node, a folder) is never replaced: renaming
+// over /dev/full would put a plain file in the device's place.
+std::string replaceTarget(const std::string& path) {
+    std::string target = path;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) target = resolved.string();
+    }
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Error(ErrorCode::Invalid, "file.not-regular", path);
+    return target;
+}
+
 enum class Commit { Replace, CreateOnly };
 
 void save(const std::string& path, const std::function<void(RandomFile&)>& write, Commit how) {
-    const std::string tmp = temporaryName(path);
+    const std::string target = how == Commit::Replace ? replaceTarget(path) : path;
+    const std::string tmp = temporaryName(target);
     try {
         auto file = PosixFile::wrap(PosixFile::create(tmp));
         write(*file);
         file->flush();
+    } catch (Error& e) {
+        ::unlink(tmp.c_str());
+        // The user knows the file being saved, not its temporary twin.
+        if (e.path() == tmp) e.withPath(path);
+        throw;
     } catch (...) {
         ::unlink(tmp.c_str());
         throw;
     }
     if (how == Commit::Replace) {
-        if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (::rename(tmp.c_str(), target.c_str()) != 0) {
             int err = errno;
             ::unlink(tmp.c_str());
             throw systemError(err, path);
         }
     } else {
         // link() fails with EEXIST instead of replacing an existing file.
-        int rc = ::link(tmp.c_str(), path.c_str());
+        int rc = ::link(tmp.c_str(), target.c_str());
         int err = errno;
         ::unlink(tmp.c_str());
         if (rc != 0) {
@@ -60,7 +85,7 @@ void save(const std::string& path, const std::function<void(RandomFile&)>& write
             throw systemError(err, path);
         }
     }
-    syncFolder(path);
+    syncFolder(target);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // Saving a file as a whole, all or nothing: the content goes into a
 // temporary file beside the target, is made durable, and replaces the target
 // in one rename, after which the folder itself is made durable. A failure at
-// any step leaves the target as it was and no temporary file behind.
+// any step leaves the target as it was and no temporary file behind; its
+// Error names the target, not the temporary file. A target that is a
+// symbolic link has the file it names replaced; one that exists but is not
+// a regular file (a device node, a folder) is refused with Error(code
+// Invalid, key "file.not-regular").
 #include <functional>
 #include <string>
 

@@ -61,8 +61,8 @@ void Error::describe() {
     }
     what_ = key_;
     // A key that is a finished text (not a dotted name) stands alone.
-    for (unsigned char c : key_)
-        if (c >= 0x80) return;
+    for (char c : key_)
+        if (static_cast<unsigned char>(c) >= 0x80) return;
     if (!value_.empty()) what_ += " '" + value_ + "'";
     if (errno_ != 0) what_ += ": " + systemErrorText(errno_);
     if (!path_.empty()) what_ += ": " + path_;

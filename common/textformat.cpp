@@ -20,7 +20,7 @@ std::string formatFixed(double v, int decimals) {
 }
 
 std::string formatThousands(std::int64_t v) {
-    std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ULL : static_cast<unsigned long long>(v));
+    std::string digits = std::to_string(v < 0 ? static_cast<unsigned long long>(-(v + 1)) + 1ULL : static_cast<unsigned long long>(v));
     std::string out;
     int n = static_cast<int>(digits.size());
     for (int i = 0; i < n; ++i) {
@@ -45,8 +45,8 @@ std::string trimmed(std::string_view s) {
 
 std::size_t utf8Length(std::string_view s) {
     std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
     return n;
 }
 

@@ -14,7 +14,7 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
     const long long era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
@@ -73,9 +73,8 @@ bool tryEncodeDate(int year, int month, int day, double& out) {
 double encodeDate(int year, int month, int day) {
     double d;
     if (!tryEncodeDate(year, month, day, d))
-        throw Error(ErrorCode::Convert, "Неверная дата: " + std::to_string(day) +
-                                            "." + std::to_string(month) + "." +
-                                            std::to_string(year));
+        throw Error(ErrorCode::Convert, "time.bad-date")
+            .withValue(std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year));
     return d;
 }
 
@@ -150,18 +149,18 @@ double str2time(std::string_view s) {
     for (int i = 0; i < 3; ++i) {
         const std::string f = i < static_cast<int>(fields.size()) ? fields[static_cast<size_t>(i)] : std::string();
         if (f.empty() || f.size() > 9)
-            throw Error(ErrorCode::Convert, "'" + f + "' - недопустимое целое значение");
+            throw Error(ErrorCode::Convert, "time.bad-integer").withValue(f);
         int x = 0;
         for (char ch : f) {
             if (ch < '0' || ch > '9')
-                throw Error(ErrorCode::Convert, "'" + f + "' - недопустимое целое значение");
+                throw Error(ErrorCode::Convert, "time.bad-integer").withValue(f);
             x = x * 10 + (ch - '0');
         }
         v[i] = x;
     }
     double d;
     if (!tryEncodeDate(v[2], v[1], v[0], d))
-        throw Error(ErrorCode::Convert, "Неверный аргумент для кодирования даты: " + std::string(s));
+        throw Error(ErrorCode::Convert, "time.bad-date-argument").withValue(std::string(s));
     return d;
 }
 
@@ -169,11 +168,11 @@ double strToDate(std::string_view s) {
     // Only digits and separators of a short date are accepted.
     for (char ch : s)
         if (!(ch >= '0' && ch <= '9') && ch != '.' && ch != '/' && ch != '-' && ch != ' ')
-            throw Error(ErrorCode::Convert, "'" + std::string(s) + "' - недопустимая дата");
+            throw Error(ErrorCode::Convert, "time.bad-date-text").withValue(std::string(s));
     try {
         return str2time(s);
     } catch (const Error&) {
-        throw Error(ErrorCode::Convert, "'" + std::string(s) + "' - недопустимая дата");
+        throw Error(ErrorCode::Convert, "time.bad-date-text").withValue(std::string(s));
     }
 }
 

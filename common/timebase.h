@@ -28,8 +28,8 @@ struct TimeOfDay {
 bool isValidDate(int year, int month, int day);
 int daysInMonth(int year, int month);
 
-// Date value of 00:00 of the given day; throws Error(Convert) for an
-// impossible date.
+// Date value of 00:00 of the given day; throws Error(Convert, key
+// "time.bad-date", value "D.M.Y") for an impossible date.
 double encodeDate(int year, int month, int day);
 // Like encodeDate but returns false instead of throwing.
 bool tryEncodeDate(int year, int month, int day, double& out);
@@ -56,9 +56,12 @@ std::string longTimeText(double d);
 std::string dateTimeText(double d);
 
 // Day, month and year separated by any characters below '0'; throws
-// Error(Convert) for an empty or non-numeric field or an impossible date.
+// Error(Convert): key "time.bad-integer" with the field as value for an
+// empty or non-numeric field, "time.bad-date-argument" with the whole text
+// for an impossible date.
 double str2time(std::string_view s);
-// A short date text "DD.MM.YYYY" read back; same errors as str2time.
+// A short date text "DD.MM.YYYY" read back; any fault is Error(Convert,
+// key "time.bad-date-text") with the whole text as value.
 double strToDate(std::string_view s);
 
 // Date, a blank and hh:mm, padded with blanks to 18 characters.

@@ -1,10 +1,6 @@
 #include "pdf/filewriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,26 +8,9 @@
 
 namespace th::pdf {
 
-FileWriter::FileWriter(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw systemError(errno, path);
-}
-
-FileWriter::~FileWriter() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 void FileWriter::writeAll(const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::write(fd_, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            throw systemError(errno, path_, static_cast<std::int64_t>(position_));
-        }
-        if (k == 0) throw Error(ErrorCode::Io, "write wrote nothing", path_);
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
+    file_.writeAt(written_, ByteSpan(reinterpret_cast<const std::uint8_t*>(p), n));
+    written_ += n;
 }
 
 void FileWriter::flushBuffer() {
@@ -63,14 +42,11 @@ void FileWriter::write(std::string_view bytes) {
     }
 }
 
-void FileWriter::close() {
-    flushBuffer();
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw systemError(errno, path_);
-}
+void FileWriter::close() { flushBuffer(); }
 
 void FileWriter::writeDocument(FileWriter& w, const ObjectTable& table, int root, int info) {
+    if (int unset = table.firstUnset())
+        throw Error(ErrorCode::Invalid, "pdf.object-unset").withValue(std::to_string(unset));
     w.write("%PDF-1.3\n");
     std::vector<std::uint64_t> offsets(static_cast<std::size_t>(table.count()) + 1, 0);
     std::string head;

@@ -76,7 +76,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     }
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) throw Error(ErrorCode::Io, "cannot read the font file", path);
+    if (failed) throw Error(ErrorCode::Io, "font.read", path);
     return bytes;
 }
 
@@ -135,7 +135,7 @@ std::vector<std::pair<char32_t, std::uint16_t>> readCmapFormat4(ByteSpan t) {
 std::shared_ptr<const FontFace> FontFace::load(const std::string& file, int index,
                                                 std::string family) {
     static FtLibrary ft;
-    if (!ft.lib) throw Error(ErrorCode::Unsupported, "FreeType could not be initialised");
+    if (!ft.lib) throw Error(ErrorCode::Unsupported, "font.freetype");
 
     std::shared_ptr<FontFace> f(new FontFace);
     f->file_ = file;
@@ -146,9 +146,9 @@ std::shared_ptr<const FontFace> FontFace::load(const std::string& file, int inde
     FT_Face raw = nullptr;
     if (FT_New_Memory_Face(ft.lib, f->bytes_.data(), static_cast<FT_Long>(f->bytes_.size()), index,
                            &raw) != 0)
-        throw Error(ErrorCode::Format, "not a font file", file);
+        throw Error(ErrorCode::Format, "font.not-a-font", file);
     FtFaceHandle face(raw);
-    if (!FT_IS_SFNT(raw)) throw Error(ErrorCode::Format, "not a TrueType face", file);
+    if (!FT_IS_SFNT(raw)) throw Error(ErrorCode::Format, "font.not-truetype", file);
 
     auto head = sfntTable(raw, TTAG_head);
     auto hhea = sfntTable(raw, TTAG_hhea);
@@ -158,19 +158,19 @@ std::shared_ptr<const FontFace> FontFace::load(const std::string& file, int inde
     auto post = sfntTable(raw, TTAG_post);
     if (head.empty() || hhea.empty() || hmtx.empty() || cmap.empty() ||
         sfntTable(raw, TTAG_glyf).empty())
-        throw Error(ErrorCode::Format, "the face lacks a table the writer needs", file);
+        throw Error(ErrorCode::Format, "font.missing-table", file);
 
     try {
         ByteSpan h(head);
         f->unitsPerEm_ = be16(h, 18);
-        if (f->unitsPerEm_ < 16) throw Error(ErrorCode::Format, "bad units per em", file);
+        if (f->unitsPerEm_ < 16) throw Error(ErrorCode::Format, "font.units-per-em", file);
         for (int i = 0; i < 4; ++i) f->bbox_[i] = bes16(h, 36 + 2 * static_cast<std::size_t>(i));
 
         ByteSpan hh(hhea);
         std::size_t numMetrics = be16(hh, 34);
         ByteSpan hm(hmtx);
         numMetrics = std::min(numMetrics, hm.size() / 4);
-        if (numMetrics == 0) throw Error(ErrorCode::Format, "no horizontal metrics", file);
+        if (numMetrics == 0) throw Error(ErrorCode::Format, "font.no-metrics", file);
         f->advances_.resize(numMetrics);
         for (std::size_t i = 0; i < numMetrics; ++i) f->advances_[i] = be16(hm, 4 * i);
 
@@ -208,7 +208,10 @@ std::shared_ptr<const FontFace> FontFace::load(const std::string& file, int inde
             f->cmap_ = readCmapFormat4(c.subspan(symbolAt));
         }
     } catch (const Error& e) {
-        throw Error(ErrorCode::Format, std::string("damaged font tables: ") + e.what(), file);
+        if (e.key().starts_with("font.")) throw;
+        // A table shorter than its own fields say: the bounds check names
+        // the offset in the table.
+        throw Error(ErrorCode::Format, "font.damaged", file, e.offset()).withValue(e.key());
     }
 
     if (const char* ps = FT_Get_Postscript_Name(raw)) f->psName_ = ps;
@@ -244,12 +247,18 @@ int FontFace::advanceAt(std::uint16_t gid, int em) const { return scale(advance(
 
 std::string FontFace::subset(const std::set<char32_t>& unicodes,
                              const std::set<std::uint16_t>& glyphs) const {
-    std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(
-        hb_blob_create(reinterpret_cast<const char*>(bytes_.data()),
-                       static_cast<unsigned>(bytes_.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                       nullptr));
-    std::unique_ptr<hb_face_t, HbFaceDeleter> face(
-        hb_face_create(blob.get(), static_cast<unsigned>(index_)));
+    std::call_once(subsetSourceOnce_, [this] {
+        std::unique_ptr<hb_blob_t, HbBlobDeleter> blob(
+            hb_blob_create(reinterpret_cast<const char*>(bytes_.data()),
+                           static_cast<unsigned>(bytes_.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                           nullptr));
+        std::unique_ptr<hb_face_t, HbFaceDeleter> face(
+            hb_face_create(blob.get(), static_cast<unsigned>(index_)));
+        // The same subsets, faster from the second one on.
+        subsetSource_ = std::shared_ptr<void>(hb_subset_preprocess(face.get()),
+                                              [](void* f) { hb_face_destroy(static_cast<hb_face_t*>(f)); });
+    });
+    auto* face = static_cast<hb_face_t*>(subsetSource_.get());
     std::unique_ptr<hb_subset_input_t, HbInputDeleter> input(hb_subset_input_create_or_fail());
     if (!input) return {};
     hb_set_t* u = hb_subset_input_unicode_set(input.get());
@@ -261,7 +270,7 @@ std::string FontFace::subset(const std::set<char32_t>& unicodes,
     for (const char* tag : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "DSIG"})
         hb_set_add(drop, hb_tag_from_string(tag, 4));
     hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
-    std::unique_ptr<hb_face_t, HbFaceDeleter> out(hb_subset_or_fail(face.get(), input.get()));
+    std::unique_ptr<hb_face_t, HbFaceDeleter> out(hb_subset_or_fail(face, input.get()));
     if (!out) return {};
     std::unique_ptr<hb_blob_t, HbBlobDeleter> outBlob(hb_face_reference_blob(out.get()));
     unsigned len = 0;

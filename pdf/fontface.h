@@ -5,6 +5,7 @@
 // third-party headers appear here.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -77,6 +78,10 @@ private:
     bool embeddable_ = true;
     std::vector<std::pair<char32_t, std::uint16_t>> cmap_;
     std::vector<std::uint16_t> advances_;
+    // The face prepared once for repeated subsetting (a HarfBuzz face),
+    // made by the first subset: every report page subsets the same faces.
+    mutable std::once_flag subsetSourceOnce_;
+    mutable std::shared_ptr<void> subsetSource_;
 };
 
 using FacePtr = std::shared_ptr<const FontFace>;

@@ -68,14 +68,17 @@ int FontResources::simple(const FontKey& key) {
     r.face = face;
     r.baseName = baseFontName(*face, key.bold, key.italic);
 
+    // The font dictionary, then its descriptor.
+    r.object = table_.reserve();
+    r.descriptor = table_.reserve();
     Dict d;
     d.set("Type", name("Font"));
     d.set("BaseFont", name(r.baseName));
     d.set("Subtype", name("TrueType"));
     d.set("Encoding", name("WinAnsiEncoding"));
-    d.set("FontDescriptor", ref(table_.count() + 2));
+    d.set("FontDescriptor", ref(r.descriptor));
     d.set("Name", name(resourceName(idx)));
-    r.object = table_.add(std::move(d));
+    table_.set(r.object, std::move(d));
 
     Dict fd;
     fd.set("Type", name("FontDescriptor"));
@@ -89,7 +92,7 @@ int FontResources::simple(const FontKey& key) {
     Array box;
     for (int i = 0; i < 4; ++i) box.emplace_back(face->scale(face->bbox()[i], 1000));
     fd.set("FontBBox", std::move(box));
-    r.descriptor = table_.add(std::move(fd));
+    table_.set(r.descriptor, std::move(fd));
 
     table_.dict(page_).find("Resources")->dict()->find("Font")->dict()->set(resourceName(idx),
                                                                             ref(r.object));

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "common/error.h"
+#include "common/atomicfile.h"
 #include "pdf/filewriter.h"
 #include "pdf/fontresources.h"
 #include "pdf/render.h"
@@ -26,100 +26,76 @@ std::string pdfDate(long long t) {
 }  // namespace
 
 PdfDocument::PdfDocument() : creationTime_(static_cast<long long>(std::time(nullptr))) {}
+PdfDocument::PdfDocument(std::string path) : PdfDocument() { path_ = std::move(path); }
 PdfDocument::~PdfDocument() = default;
+
+void PdfDocument::write(const std::string& path) const {
+    if (path.empty()) throw Error(ErrorCode::Invalid, "pdf.no-path");
+    const long long modTime = static_cast<long long>(std::time(nullptr));
+
+    // The numbers of the fixed objects first, in the order of the file;
+    // the font resources get theirs as the page is rendered.
+    ObjectTable t;
+    const int root = t.reserve();
+    const int infoObj = t.reserve();
+    const int pagesObj = t.reserve();
+    const int pageObj = t.reserve();
+    const int content = t.reserve();
+
+    Dict catalog;
+    catalog.set("Type", name("Catalog"));
+    catalog.set("PageLayout", name("SinglePage"));
+    catalog.set("Pages", ref(pagesObj));
+    t.set(root, std::move(catalog));
+
+    Dict info;
+    info.set("Producer", TextString{kProducer});
+    info.set("CreationDate", TextString{pdfDate(creationTime_)});
+    info.set("ModDate", TextString{pdfDate(modTime)});
+    t.set(infoObj, std::move(info));
+
+    Dict pages;
+    pages.set("Type", name("Pages"));
+    pages.set("Kids", Array{Value(ref(pageObj))});
+    pages.set("Count", 1);
+    t.set(pagesObj, std::move(pages));
+
+    Dict page;
+    page.set("MediaBox", Array{0, 0, page_.widthPt(), page_.heightPt()});
+    page.set("Type", name("Page"));
+    page.set("Parent", ref(pagesObj));
+    Dict resources;
+    resources.set("Font", Dict{});
+    resources.set("XObject", Dict{});
+    resources.set("ProcSet", Array{name("PDF"), name("Text"), name("ImageC")});
+    page.set("Resources", std::move(resources));
+    page.set("Contents", ref(content));
+    t.set(pageObj, std::move(page));
+
+    FontResources fonts(t, pageObj, embedFonts_);
+    t.setStream(content, Dict{}, renderPage(page_.canvas().recording(), page_.heightPt(), fonts));
+    fonts.finalPrepare();
+
+    saveAtomically(path, [&](RandomFile& file) {
+        FileWriter w(file);
+        FileWriter::writeDocument(w, t, root, infoObj);
+        w.close();
+    });
+}
 
 bool PdfDocument::save(const std::string& path) noexcept {
     try {
-        FileWriter w(path);
-        long long modTime = static_cast<long long>(std::time(nullptr));
-
-        ObjectTable t;
-        Dict catalog;
-        catalog.set("Type", name("Catalog"));
-        catalog.set("PageLayout", name("SinglePage"));
-        catalog.set("Pages", ref(3));
-        int root = t.add(std::move(catalog));
-
-        Dict info;
-        info.set("Producer", TextString{kProducer});
-        info.set("CreationDate", TextString{pdfDate(creationTime_)});
-        info.set("ModDate", TextString{pdfDate(modTime)});
-        int infoObj = t.add(std::move(info));
-
-        Dict pages;
-        pages.set("Type", name("Pages"));
-        pages.set("Kids", Array{Value(ref(4))});
-        pages.set("Count", 1);
-        t.add(std::move(pages));
-
-        Dict page;
-        page.set("MediaBox", Array{0, 0, page_.widthPt(), page_.heightPt()});
-        page.set("Type", name("Page"));
-        page.set("Parent", ref(3));
-        Dict resources;
-        resources.set("Font", Dict{});
-        resources.set("XObject", Dict{});
-        resources.set("ProcSet", Array{name("PDF"), name("Text"), name("ImageC")});
-        page.set("Resources", std::move(resources));
-        page.set("Contents", ref(5));
-        int pageObj = t.add(std::move(page));
-        int content = t.addStream(Dict{}, {});
-
-        FontResources fonts(t, pageObj, embedFonts_);
-        std::string ops = renderPage(page_.canvas().recording(), page_.heightPt(), fonts);
-        t.at(content).data = std::move(ops);
-        fonts.finalPrepare();
-
-        FileWriter::writeDocument(w, t, root, infoObj);
-        w.close();
+        saveError_.reset();
+        write(path);
         return true;
+    } catch (const Error& e) {
+        saveError_ = e;
+    } catch (const std::exception& e) {
+        saveError_ = Error(ErrorCode::Io, "pdf.save", path).withValue(e.what());
     } catch (...) {
-        return false;
+        saveError_ = Error(ErrorCode::Io, "pdf.save", path);
     }
-}
-
-// ---- the report document ---------------------------------------------------
-
-namespace {
-
-struct ReportDocument {
-    std::string path;
-    std::unique_ptr<PdfDocument> doc;
-};
-
-ReportDocument& current() {
-    static ReportDocument r;
-    return r;
-}
-
-}  // namespace
-
-void beginPdfDocument(const std::string& path, bool embedFonts) {
-    ReportDocument& r = current();
-    r.path = path;
-    r.doc = std::make_unique<PdfDocument>();
-    r.doc->setEmbedFonts(embedFonts);
-    r.doc->canvas().Font.Name = "Arial";
-    r.doc->canvas().Font.Charset = kDefaultCharset;
-}
-
-PdfDocument& pdfDocument() {
-    ReportDocument& r = current();
-    if (!r.doc) throw Error(ErrorCode::Invalid, "no PDF document has been begun");
-    return *r.doc;
-}
-
-PdfPage& pdfPage() { return pdfDocument().page(); }
-
-PageCanvas& pdfCanvas() { return pdfDocument().canvas(); }
-
-bool finishPdfDocument() {
-    ReportDocument& r = current();
-    if (!r.doc) return false;
-    bool ok = r.doc->save(r.path);
-    r.doc.reset();
-    r.path.clear();
-    return ok;
+    return false;
 }
 
 }  // namespace th::pdf

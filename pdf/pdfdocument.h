@@ -17,10 +17,13 @@
 // Identity-H resource of the same face that carries a ToUnicode map.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "common/error.h"
 
 namespace th::pdf {
 
@@ -163,15 +166,24 @@ private:
     int heightPt_ = 842;
 };
 
-// A document of one page.
+// A document of one page, owned by whoever draws it: the target file path,
+// the page with its canvas, and the creation time (read when the document is
+// made). Nothing is written before the save; the object numbers of the file
+// are handed out while it is saved.
 class PdfDocument {
 public:
     PdfDocument();
+    explicit PdfDocument(std::string path);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
+    // The file the argument-less write and save go to.
+    const std::string& path() const { return path_; }
+    void setPath(std::string path) { path_ = std::move(path); }
+
     PdfPage& page() { return page_; }
+    const PdfPage& page() const { return page_; }
     // The page's canvas and orientation, for short.
     PageCanvas& canvas() { return page_.canvas(); }
     void setLandscape(bool on) { page_.setLandscape(on); }
@@ -184,32 +196,47 @@ public:
     void setEmbedFonts(bool on) { embedFonts_ = on; }
     bool embedFonts() const { return embedFonts_; }
 
-    // Writes the file (replacing one of that name): renders the recording
-    // and writes every object, the cross-reference table and the trailer.
-    // Returns false when the file cannot be created or any step fails; the
-    // bytes written before a failure stay. Never throws and shows nothing.
+    // Writes the file, all or nothing: renders the recording and writes
+    // every object, the cross-reference table and the trailer into a
+    // temporary file beside `path`, which then replaces the file of that
+    // name. Throws th::Error with the reason of a failure; the file of that
+    // name is then as it was, and no temporary file is left. An empty path
+    // is Error(Invalid, key "pdf.no-path").
+    void write(const std::string& path) const;
+    void write() const { write(path_); }
+
+    // The same, as a yes or no: false when the file cannot be written or any
+    // step fails. Never throws and shows nothing; the reason of the last
+    // failed save is kept in saveError().
     bool save(const std::string& path) noexcept;
+    bool save() noexcept { return save(path_); }
+    // The reason of the last failed save; empty after a successful one.
+    const std::optional<Error>& saveError() const { return saveError_; }
 
 private:
+    std::string path_;
     PdfPage page_;
     bool embedFonts_ = true;
     long long creationTime_ = 0;  // seconds since the epoch
+    std::optional<Error> saveError_;
 };
 
-// The report document: the one document the reports draw on, from
-// beginPdfDocument to finishPdfDocument.
+// The report document: one PdfDocument held for the reports from
+// beginPdfDocument to finishPdfDocument, through which they draw.
 //
 // Creates the document for `path` (A4 upright, canvas font "Arial" with the
-// default character set) and makes it the current one, replacing any
+// default character set) and makes it the report document, replacing any
 // unfinished one.
-void beginPdfDocument(const std::string& path, bool embedFonts = true);
-// The current document, its page and its canvas; throws th::Error when
-// none is begun.
+PdfDocument& beginPdfDocument(const std::string& path, bool embedFonts = true);
+// The report document, its page and its canvas; Error(Invalid, key
+// "pdf.no-document") when none is begun.
 PdfDocument& pdfDocument();
 PdfPage& pdfPage();
 PageCanvas& pdfCanvas();
-// Saves the current document to its path and releases it. Returns the
+// Saves the report document to its path and releases it. Returns the
 // result of the save (false also when no document was begun).
 bool finishPdfDocument();
+// The same, with the reason of a failure in `failure` (empty on success).
+bool finishPdfDocument(std::optional<Error>& failure);
 
 }  // namespace th::pdf

@@ -166,21 +166,50 @@ void Value::write(std::string& out) const {
     std::visit(Writer{out}, v_);
 }
 
-int ObjectTable::add(Value v) {
-    objects_.push_back(IndirectObject{std::move(v), false, {}});
+int ObjectTable::reserve() {
+    objects_.emplace_back();
     return count();
+}
+
+void ObjectTable::set(int number, Value v) {
+    IndirectObject& o = at(number);
+    o.value = std::move(v);
+    o.isStream = false;
+    o.data.clear();
+    o.isSet = true;
+}
+
+void ObjectTable::setStream(int number, Dict d, std::string data) {
+    IndirectObject& o = at(number);
+    o.value = Value(std::move(d));
+    o.isStream = true;
+    o.data = std::move(data);
+    o.isSet = true;
+}
+
+int ObjectTable::add(Value v) {
+    int n = reserve();
+    set(n, std::move(v));
+    return n;
 }
 
 int ObjectTable::addStream(Dict d, std::string data) {
-    objects_.push_back(IndirectObject{Value(std::move(d)), true, std::move(data)});
-    return count();
+    int n = reserve();
+    setStream(n, std::move(d), std::move(data));
+    return n;
+}
+
+int ObjectTable::firstUnset() const {
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (!objects_[i].isSet) return static_cast<int>(i) + 1;
+    return 0;
 }
 
 std::string deflateData(std::string_view data) {
-    if (data.size() > 0x7FFFFFFFu) throw Error(ErrorCode::Range, "stream too large to compress");
+    if (data.size() > 0x7FFFFFFFu) throw Error(ErrorCode::Range, "pdf.stream-too-large");
     z_stream zs{};
     if (deflateInit2(&zs, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw Error(ErrorCode::Io, "deflateInit2 failed");
+        throw Error(ErrorCode::Io, "pdf.deflate");
     std::string out;
     out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -190,7 +219,7 @@ std::string deflateData(std::string_view data) {
     int rc = deflate(&zs, Z_FINISH);
     std::size_t produced = zs.total_out;
     deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw Error(ErrorCode::Io, "deflate failed");
+    if (rc != Z_STREAM_END) throw Error(ErrorCode::Io, "pdf.deflate");
     out.resize(produced);
     return out;
 }

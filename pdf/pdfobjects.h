@@ -108,19 +108,30 @@ struct IndirectObject {
     Value value;
     bool isStream = false;
     std::string data;
+    bool isSet = false;  // false while its number is only reserved
 };
 
+// The objects of one file. Numbers are handed out by the table, from 1 in
+// the order they are asked for; an object that others refer to before its
+// value is known gets its number first (reserve) and its value later (set).
 class ObjectTable {
 public:
-    // Enters an object and returns its number (1, 2, ...).
+    // The next number, for an object given later with set or setStream.
+    int reserve();
+    void set(int number, Value v);
+    void setStream(int number, Dict d, std::string data);
+    // Reserves a number and sets its object in one step.
     int add(Value v);
     int addStream(Dict d, std::string data);
-    IndirectObject& at(int number) { return objects_.at(static_cast<std::size_t>(number - 1)); }
-    const IndirectObject& at(int number) const { return objects_.at(static_cast<std::size_t>(number - 1)); }
+    IndirectObject& at(int number) { return objects_.at(index(number)); }
+    const IndirectObject& at(int number) const { return objects_.at(index(number)); }
     Dict& dict(int number) { return *at(number).value.dict(); }
     int count() const { return static_cast<int>(objects_.size()); }
+    // The first reserved number whose object was never set, or 0.
+    int firstUnset() const;
 
 private:
+    static std::size_t index(int number) { return static_cast<std::size_t>(number) - 1; }
     std::vector<IndirectObject> objects_;
 };
 

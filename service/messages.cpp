@@ -17,6 +17,11 @@ const std::unordered_map<std::string_view, std::string_view>& errorTemplates() {
         {"file.truncated", "чтение за концом носителя: {path}"},
         {"file.no-resize", "Длину файла нельзя изменить: {path}"},
         {"file.exists", "Файл уже существует: {path}"},
+        {"file.not-regular", "Не является обычным файлом: {path}"},
+        {"time.bad-date", "Неверная дата: {value}"},
+        {"time.bad-integer", "'{value}' - недопустимое целое значение"},
+        {"time.bad-date-text", "'{value}' - недопустимая дата"},
+        {"time.bad-date-argument", "Неверный аргумент для кодирования даты: {value}"},
         //
         //
         // ---- card: device, exFAT layer, sector 32, initialisation

@@ -263,6 +263,20 @@ TEST(IniParameters, EveryComponentKindRoundTrips) {
     EXPECT_EQ(form->size(), QSize(300, 200));
 }
 
+TEST(IniParameters, SharedSettingsTakeTheirDefaultsFromTheTable) {
+    // Regression: the window's design text "TmpPdf" and thtool's "TmpPdf"
+    // named another folder than the "tmpPdf" the window creates.
+    testApp();
+    QWidget form;
+    auto* pdf = new QLineEdit(QStringLiteral("TmpPdf"), &form);
+    pdf->setObjectName("ePdfDir");
+    auto* other = new QLineEdit(QStringLiteral("kept"), &form);
+    other->setObjectName("eCompany");
+    applySettingDefaults(&form);
+    EXPECT_EQ(pdf->text(), "tmpPdf");
+    EXPECT_EQ(other->text(), "kept");
+}
+
 TEST(RusClipboard, PutsPlainTextAndAWindows1251Variant) {
     testApp();
     TRusClipboard cb;

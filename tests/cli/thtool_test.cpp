@@ -37,6 +37,7 @@ TEST(Thtool, HelpVersionAndUsageErrors) {
     };
     const Case cases[] = {
         {"--help", 0, "--data DIR"},
+        {"--help", 0, "иначе \"tmpPdf\""},  // the folder the windows create
         {"--version", 0, "v1.28.5r7"},
         {"", 2, "не указана команда"},
         {"no-such-command", 2, "неизвестная команда no-such-command"},

@@ -49,12 +49,54 @@ TEST(TimeBase, Str2TimeReadsDayMonthYearSeparatedByAnythingBelowZero) {
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(str2time(c.text), encodeDate(c.y, c.m, c.d)) << c.text;
 
-    for (const char* bad : {"", "23..2019", "aa.08.2019", "31.02.2019", "23.13.2019", "23.08"}) {
+    // Each fault names the offending field or the whole text.
+    struct Bad {
+        const char* text;
+        const char* key;
+        const char* value;
+    };
+    const Bad bads[] = {
+        {"", "time.bad-integer", ""},
+        {"23..2019", "time.bad-integer", ""},
+        {"aa.08.2019", "time.bad-integer", "aa"},
+        {"23.08", "time.bad-integer", ""},
+        {"31.02.2019", "time.bad-date-argument", "31.02.2019"},
+        {"23.13.2019", "time.bad-date-argument", "23.13.2019"},
+    };
+    for (const auto& b : bads) {
         try {
-            (void)str2time(bad);
-            ADD_FAILURE() << bad;
+            (void)str2time(b.text);
+            ADD_FAILURE() << b.text;
         } catch (const Error& e) {
-            EXPECT_EQ(e.code(), ErrorCode::Convert) << bad;
+            EXPECT_EQ(e.code(), ErrorCode::Convert) << b.text;
+            EXPECT_EQ(e.key(), b.key) << b.text;
+            EXPECT_EQ(e.value(), b.value) << b.text;
         }
+    }
+}
+
+TEST(TimeBase, ImpossibleDatesAreConvertErrorsNamingTheDate) {
+    struct Bad {
+        const char* text;
+        const char* value;
+    };
+    // strToDate takes only digits and separators, and names the whole text.
+    for (const Bad& b : {Bad{"31.02.2019", "31.02.2019"}, Bad{"1.1.2019 x", "1.1.2019 x"}, Bad{"", ""}}) {
+        try {
+            (void)strToDate(b.text);
+            ADD_FAILURE() << b.text;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::Convert) << b.text;
+            EXPECT_EQ(e.key(), "time.bad-date-text") << b.text;
+            EXPECT_EQ(e.value(), b.value) << b.text;
+        }
+    }
+    try {
+        (void)encodeDate(2019, 2, 29);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Convert);
+        EXPECT_EQ(e.key(), "time.bad-date");
+        EXPECT_EQ(e.value(), "29.2.2019");
     }
 }

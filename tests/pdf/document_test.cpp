@@ -1,8 +1,13 @@
 // Files produced by the drawing surface, checked on their bytes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 
 #include "common/error.h"
@@ -392,6 +397,16 @@ TEST(PdfDocument, SavingIntoAMissingFolderFailsAndWritesNothing) {
     doc.canvas().TextOut(0, 0, "x");
     EXPECT_FALSE(doc.save(dir + "/missing/page.pdf"));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+    // The reason is kept for whoever wants it, naming the target.
+    ASSERT_TRUE(doc.saveError());
+    EXPECT_EQ(doc.saveError()->code(), ErrorCode::NotFound);
+    EXPECT_EQ(doc.saveError()->path(), dir + "/missing/page.pdf");
+    try {
+        doc.write(dir + "/missing/page.pdf");
+        ADD_FAILURE() << "write did not throw";
+    } catch (const th::Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::NotFound);
+    }
 
     beginPdfDocument(dir + "/missing/report.pdf");
     pdfCanvas().TextOut(0, 0, "Журнал");
@@ -399,10 +414,69 @@ TEST(PdfDocument, SavingIntoAMissingFolderFailsAndWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     EXPECT_THROW(pdfDocument(), th::Error);
 
-    // A device that takes no bytes: the failure is reported, not thrown.
+    beginPdfDocument(dir + "/missing/report.pdf");
+    std::optional<th::Error> failure;
+    EXPECT_FALSE(finishPdfDocument(failure));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), ErrorCode::NotFound);
+    EXPECT_FALSE(finishPdfDocument(failure));  // nothing begun
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->key(), "pdf.no-document");
+
+    // A device node is never replaced by a saved file: the failure is
+    // reported, not thrown, and the device stays.
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_FALSE(doc.save("/dev/full"));
+        ASSERT_TRUE(doc.saveError());
+        EXPECT_EQ(doc.saveError()->key(), "file.not-regular");
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
+    EXPECT_FALSE(doc.save());  // a document made without a path
+    ASSERT_TRUE(doc.saveError());
+    EXPECT_EQ(doc.saveError()->key(), "pdf.no-path");
+    EXPECT_TRUE(doc.save(dir + "/page.pdf"));
+    EXPECT_FALSE(doc.saveError());
+}
+
+TEST(PdfDocument, AFailedSaveLeavesTheOldFileAsItWas) {
+    // Regression: the file was written straight over the old one, so a save
+    // that failed part-way left a cut-off file under the report's name.
+    std::string dir = test::makeTempDir();
+    std::string path = dir + "/report.pdf";
+    {
+        std::ofstream(path) << "old";
+    }
+    PdfDocument doc(path);  // faces embedded: tens of kilobytes
+    doc.canvas().Font.Size = 57;
+    doc.canvas().TextOut(600, 400, "Журнал регистрации температуры и влажности");
+
+    // Files of this process may not grow past 4 KiB: the write fails with
+    // EFBIG part-way through the file.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = doc.save();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_FALSE(saved);
+    ASSERT_TRUE(doc.saveError());
+    EXPECT_EQ(doc.saveError()->code(), ErrorCode::NoSpace);
+    EXPECT_EQ(doc.saveError()->path(), path);
+    EXPECT_EQ(test::readFile(path), "old");
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+        return names;
+    };
+    EXPECT_EQ(entries(), std::vector<std::string>{"report.pdf"});
+
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(test::readFile(path).substr(0, 9), "%PDF-1.3\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"report.pdf"});
 }
 
 TEST(PdfDocument, OutputIsTheSameRunToRun) {

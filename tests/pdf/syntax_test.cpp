@@ -94,7 +94,8 @@ TEST(PdfFileWriter, WritesTableXrefAndTrailer) {
     t.addStream(Dict{}, std::string(300, 'x'));
     std::string path = test::makeTempDir() + "/t.pdf";
     {
-        FileWriter w(path);
+        auto file = PosixFile::wrap(PosixFile::create(path));
+        FileWriter w(*file);
         FileWriter::writeDocument(w, t, 1, 2);
         w.close();
     }
@@ -113,6 +114,38 @@ TEST(PdfFileWriter, WritesTableXrefAndTrailer) {
                              std::to_string(xref) + "\n%%EOF\n");
 }
 
+TEST(PdfFileWriter, NumbersAreReservedBeforeTheirObjectsAndNoneMayStayUnset) {
+    // A reference may be made before the object it names has its value.
+    ObjectTable t;
+    int root = t.reserve();
+    int info = t.add(Dict{});
+    int pages = t.reserve();
+    EXPECT_EQ((std::vector<int>{root, info, pages}), (std::vector<int>{1, 2, 3}));
+    Dict cat;
+    cat.set("Pages", ref(pages));
+    t.set(root, std::move(cat));
+    EXPECT_EQ(t.firstUnset(), 3);
+
+    std::string path = test::makeTempDir() + "/t.pdf";
+    auto file = PosixFile::wrap(PosixFile::create(path));
+    FileWriter w(*file);
+    try {
+        FileWriter::writeDocument(w, t, root, info);
+        ADD_FAILURE() << "a file with a hole was written";
+    } catch (const th::Error& e) {
+        EXPECT_EQ(e.key(), "pdf.object-unset");
+        EXPECT_EQ(e.value(), "3");
+    }
+    EXPECT_EQ(w.position(), 0u);
+
+    t.set(pages, Dict{});
+    FileWriter::writeDocument(w, t, root, info);
+    w.close();
+    test::PdfFile f = test::parsePdf(test::readFile(path));
+    EXPECT_EQ(f.object(1).text, "<</Pages 3 0 R>>");
+    EXPECT_EQ(f.object(3).text, "<<>>");
+}
+
 TEST(PdfFileWriter, CompressesFromOneHundredBytes) {
     for (std::size_t n : {99u, 100u}) {
         ObjectTable t;
@@ -120,9 +153,12 @@ TEST(PdfFileWriter, CompressesFromOneHundredBytes) {
         t.add(Dict{});
         t.addStream(Dict{}, std::string(n, 'q'));
         std::string path = test::makeTempDir() + "/t.pdf";
-        FileWriter w(path);
-        FileWriter::writeDocument(w, t, 1, 2);
-        w.close();
+        {
+            auto file = PosixFile::wrap(PosixFile::create(path));
+            FileWriter w(*file);
+            FileWriter::writeDocument(w, t, 1, 2);
+            w.close();
+        }
         test::PdfFile f = test::parsePdf(test::readFile(path));
         EXPECT_EQ(f.object(3).filtered, n >= 100) << n;
         EXPECT_EQ(f.object(3).data, std::string(n, 'q'));
@@ -136,7 +172,8 @@ TEST(PdfFileWriter, FailedWriteIsAnError) {
     t.add(Dict{});
     t.add(Dict{});
     t.addStream(Dict{}, std::string(5000, 'z'));
-    FileWriter w("/dev/full");
+    auto file = PosixFile::open("/dev/full", PosixFile::Mode::ReadWrite);
+    FileWriter w(*file);
     EXPECT_THROW(
         {
             FileWriter::writeDocument(w, t, 1, 2);

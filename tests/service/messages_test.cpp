@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/error.h"
+#include "common/timebase.h"
 
 namespace {
 
@@ -37,6 +38,37 @@ TEST(Messages, KeyedErrorsFillTheirTemplate) {
     EXPECT_EQ(th::svc::errorText(e), "Запись не выполнена: /x/1.THD");
     // what() stays plain ASCII context for logs.
     EXPECT_STREQ(e.what(), "io.write-no-progress: /x/1.THD @512");
+}
+
+TEST(Messages, DateErrorsOfTheTimeBaseKeepTheirTexts) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"aa.08.2019", "'aa' - недопустимое целое значение"},
+        {"31.02.2019", "Неверный аргумент для кодирования даты: 31.02.2019"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)th::str2time(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const Error& e) {
+            EXPECT_EQ(th::svc::errorText(e), c.message);
+        }
+    }
+    try {
+        (void)th::strToDate("32.01.2020");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(th::svc::errorText(e), "'32.01.2020' - недопустимая дата");
+    }
+    try {
+        (void)th::encodeDate(2019, 2, 29);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(th::svc::errorText(e), "Неверная дата: 29.2.2019");
+    }
 }
 
 }  // namespace
