@@ -30,6 +30,10 @@ const std::unordered_map<std::string_view, std::string_view>& errorTemplates() {
         //
         //
         // ---- reports
+        {"report.header-truncated", "Файл базы данных короче своего заголовка: {path}"},
+        {"report.file-version", "Неизвестная версия формата записей ({value}) в файле базы данных: {path}"},
+        {"report.date-range", "Дата вне допустимого диапазона: {value}"},
+        {"report.page-length", "Страница журнала должна охватывать от 1 до 15 дней (задано дней: {value})"},
         //
         //
     };
