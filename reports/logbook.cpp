@@ -1,6 +1,7 @@
 #include "reports/logbook.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -64,21 +65,29 @@ class PageWalk {
 public:
     PageWalk(Sensor sensor, std::int64_t dayStart, std::int64_t lo, std::int64_t hi, std::size_t periods)
         : sensor_(sensor), dayStart_(dayStart), lo_(lo), hi_(hi), seen_(static_cast<std::size_t>(hi - lo)),
-          sums_(periods) {}
+          sums_(periods) {
+        for (unsigned m = 0; m < 16; ++m) {
+            bands_[0][m] = bandOf(Quantity::Temperature, m);
+            bands_[1][m] = bandOf(Quantity::Humidity, m);
+        }
+    }
 
     bool inPage(const THDFileRecord& r) const { return r.isMeasurement() && r.minute >= lo_ && r.minute < hi_; }
 
-    // `applies`: a threshold record there belongs to the page.
-    void add(const THDFileRecord& r, bool applies) {
+    // Takes one slot in file order. A threshold record counts where
+    // `applies` says it belongs to the page, or after the page's first
+    // measurement. Returns whether the slot holds a measurement of the page.
+    bool add(const THDFileRecord& r, bool applies) {
         if (r.isThreshold()) {
             if (applies || counted_) threshold(r);
-            return;
+            return false;
         }
-        if (!inPage(r)) return;
+        if (!inPage(r)) return false;
         const std::size_t at = static_cast<std::size_t>(r.minute - lo_);
-        if (seen_[at]) return;  // a minute stored twice counts once
+        if (seen_[at]) return true;  // a minute stored twice counts once
         seen_[at] = 1;
         measurement(r, sums_[static_cast<std::size_t>((r.minute - dayStart_) / kHalfDay)]);
+        return true;
     }
 
     std::vector<PeriodEntry> entries() const;
@@ -149,7 +158,7 @@ private:
     // Whether the reading (tenths) lies outside the band or limits; in
     // threshold mode without valid limits the nibble becomes 0.
     bool alarm(Quantity kind, const QuantityState& q, std::uint8_t& nibble, int value) const {
-        LimitPair band = bandOf(kind, nibble);
+        LimitPair band = bands_[static_cast<std::size_t>(kind)][nibble & 0x0Fu];
         if (thresholdMode_) {
             if (q.valid) band = q.limits;
             else nibble = 0;
@@ -163,6 +172,7 @@ private:
     std::vector<std::uint8_t> seen_;
     std::vector<PeriodSums> sums_;
     QuantityState t_, h_;
+    std::array<std::array<LimitPair, 16>, 2> bands_;  // by Quantity and mask
     bool thresholdMode_ = false;
     bool firstSeen_ = false;
     bool pendingControl_ = false;
@@ -201,49 +211,39 @@ std::vector<PeriodEntry> PageWalk::entries() const {
     return out;
 }
 
-// The slots around a page: the nominal slots of its minutes, widened a
-// half-day at a time on both sides as long as the added slots still hold
-// measurements of the page.
-class SlotWindow {
-public:
-    SlotWindow(const ReportFile& file, const PageWalk& walk, std::uint64_t first, std::uint64_t end)
-        : file_(file), walk_(walk), first_(first) {
-        slots_ = file.readSlots(first, static_cast<std::size_t>(end - first));
-        const std::uint64_t fileSlots =
-            file.size() > db::kHeaderSize ? slotAt(file.size() - 1) + 1 : 0;
-        for (int i = 0; i < kMaxExtraChunks && first_ > 0; ++i)
-            if (!extendBack()) break;
-        for (int i = 0; i < kMaxExtraChunks && first_ + slots_.size() < fileSlots; ++i)
-            if (!extendForward()) break;
-    }
-    std::uint64_t first() const { return first_; }
-    const std::vector<THDFileRecord>& slots() const { return slots_; }
-
-private:
-    bool holdsPage(const std::vector<THDFileRecord>& chunk) const {
-        return std::any_of(chunk.begin(), chunk.end(), [&](const THDFileRecord& r) { return walk_.inPage(r); });
-    }
-    bool extendBack() {
-        const std::uint64_t n = std::min<std::uint64_t>(kChunkSlots, first_);
-        std::vector<THDFileRecord> chunk = file_.readSlots(first_ - n, static_cast<std::size_t>(n));
-        const bool more = holdsPage(chunk);
-        first_ -= n;
-        chunk.insert(chunk.end(), slots_.begin(), slots_.end());
-        slots_ = std::move(chunk);
-        return more;
-    }
-    bool extendForward() {
-        std::vector<THDFileRecord> chunk = file_.readSlots(first_ + slots_.size(), kChunkSlots);
-        const bool more = holdsPage(chunk);
-        slots_.insert(slots_.end(), chunk.begin(), chunk.end());
-        return more;
+// Feeds the slots around a page to the walk, in file order, half a day of
+// slots at a time: from two slots before the nominal slot of the page's first
+// minute (threshold records written right before it), or further back as
+// long as the slots before still hold minutes of the page, to the nominal
+// slot after its last minute, and on as long as the slots read last still
+// held minutes of the page.
+void walkSlots(const ReportFile& file, PageWalk& walk, std::uint64_t s0, std::uint64_t s1) {
+    std::vector<std::uint8_t> bytes(kChunkSlots * db::kRecordSize);
+    const auto holdsPage = [&](std::uint64_t first, std::size_t n) {
+        file.readSlotBytes(first, std::span(bytes.data(), n * db::kRecordSize));
+        for (std::size_t i = 0; i < n; ++i)
+            if (walk.inPage(slotRecord(bytes.data() + i * db::kRecordSize))) return true;
+        return false;
+    };
+    const std::uint64_t appliesFrom = s0 >= 2 ? s0 - 2 : 0;
+    std::uint64_t start = appliesFrom;
+    for (int i = 0; i < kMaxExtraChunks && start > 0; ++i) {
+        const std::uint64_t n = std::min(kChunkSlots, start);
+        if (!holdsPage(start - n, static_cast<std::size_t>(n))) break;
+        start -= n;
     }
 
-    const ReportFile& file_;
-    const PageWalk& walk_;
-    std::uint64_t first_;
-    std::vector<THDFileRecord> slots_;
-};
+    const std::uint64_t fileSlots = file.slotCount();
+    bool held = true;
+    int extra = 0;
+    for (std::uint64_t at = start; at < fileSlots; at += kChunkSlots) {
+        if (at >= s1 && (!held || extra++ == kMaxExtraChunks)) break;
+        file.readSlotBytes(at, bytes);
+        held = false;
+        for (std::uint64_t i = 0; i < kChunkSlots; ++i)
+            held |= walk.add(slotRecord(bytes.data() + i * db::kRecordSize), at + i >= appliesFrom);
+    }
+}
 
 }  // namespace
 
@@ -289,13 +289,7 @@ LogbookPage buildMeansTable(const ReportFile& file, const DayRange& range, const
         const std::uint8_t version = file.fileVersion();
         const std::uint64_t s0 = slotOfMinute(static_cast<std::uint32_t>(lo), version);
         const std::uint64_t s1 = slotOfMinute(static_cast<std::uint32_t>(hi - 1), version) + 1;
-        const SlotWindow window(file, walk, s0, s1);
-        // Threshold records right before the first slot (the hour slots of
-        // version 1, a record stored after the page's first minute's
-        // predecessor) set the limits the page starts with.
-        const std::uint64_t appliesFrom = s0 >= 2 ? s0 - 2 : 0;
-        std::uint64_t slot = window.first();
-        for (const THDFileRecord& r : window.slots()) walk.add(r, slot++ >= appliesFrom);
+        walkSlots(file, walk, s0, s1);
     }
     page.periods = walk.entries();
     return page;

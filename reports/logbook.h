@@ -47,9 +47,9 @@ bool limitToOnePage(DayRange& range);
 
 enum class Judgement : std::uint8_t {
     None = 0,         // no control flag, or no valid band or limits
-    Normal = 1,       // every reading inside the band: "Норма"
-    NormalMean = 2,   // a reading outside, the mean inside: "Норма !"
-    Alarm = 3,        // the mean outside: "Тревога"
+    Normal = 1,       // every reading inside the band
+    NormalMean = 2,   // a reading outside, the mean inside (dark red)
+    Alarm = 3,        // the mean outside (red)
 };
 
 // One half-day of a page.
@@ -80,8 +80,8 @@ struct PeriodEntry {
 // responsible person are the texts of the logger card's fields.
 struct LogbookOptions {
     Sensor sensor = Sensor::Internal;
-    bool extended = false;       // "Расширенный журнал"
-    bool humidityShown = true;   // "Отображать влажность"
+    bool extended = false;       // the extended logbook: bands and judgements
+    bool humidityShown = true;   // humidity columns filled in
     std::string location;
     std::string company;
     std::string person;
@@ -153,8 +153,8 @@ struct LogbookTexts {
     std::string blank;           // an empty cell
 };
 
-// Colours of the judgement texts (0x00BBGGRR); blank cells and "Норма"
-// are black.
+// Colours of the judgement texts (0x00BBGGRR); blank cells and the plain
+// judgement are black.
 inline constexpr std::uint32_t kNormalMeanColor = 0x000080;  // dark red (128, 0, 0)
 inline constexpr std::uint32_t kAlarmColor = 0x0000FF;       // red (255, 0, 0)
 std::uint32_t judgementColor(Judgement j);

@@ -36,18 +36,26 @@ ReportFile::ReportFile(std::unique_ptr<const RandomFile> file) : file_(std::move
     header_ = decodeReportHeader(ByteSpan(bytes.data(), n), file_->path());
 }
 
-void ReportFile::readSlots(std::uint64_t firstSlot, std::span<THDFileRecord> out) const {
-    std::fill(out.begin(), out.end(), THDFileRecord{});
-    if (out.empty()) return;
+std::uint64_t ReportFile::slotCount() const {
+    const std::uint64_t size = file_->size();
+    return size > db::kHeaderSize ? (size - db::kHeaderSize + db::kRecordSize - 1) / db::kRecordSize : 0;
+}
+
+void ReportFile::readSlotBytes(std::uint64_t firstSlot, std::span<std::uint8_t> out) const {
     // Slots beyond any possible file position read as empty.
-    constexpr std::uint64_t kLastSlot = (std::numeric_limits<std::int64_t>::max() - db::kHeaderSize) / db::kRecordSize;
-    if (firstSlot >= kLastSlot || out.size() > kLastSlot - firstSlot) return;
-    const std::uint64_t offset = db::kHeaderSize + firstSlot * db::kRecordSize;
-    buffer_.resize(out.size() * db::kRecordSize);
-    const std::size_t got = file_->readAt(offset, buffer_);
-    const std::size_t whole = got / db::kRecordSize;
-    for (std::size_t i = 0; i < whole; ++i)
-        out[i] = THDFileRecord::decode(ByteSpan(buffer_.data() + i * db::kRecordSize, db::kRecordSize));
+    constexpr std::uint64_t kLastSlot =
+        (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - db::kHeaderSize) / db::kRecordSize;
+    const std::size_t slots = out.size() / db::kRecordSize;
+    std::size_t whole = 0;
+    if (firstSlot < kLastSlot && slots <= kLastSlot - firstSlot)
+        whole = file_->readAt(db::kHeaderSize + firstSlot * db::kRecordSize, out) / db::kRecordSize;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(whole * db::kRecordSize), out.end(), std::uint8_t{0});
+}
+
+void ReportFile::readSlots(std::uint64_t firstSlot, std::span<THDFileRecord> out) const {
+    std::vector<std::uint8_t> bytes(out.size() * db::kRecordSize);
+    readSlotBytes(firstSlot, bytes);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = slotRecord(bytes.data() + i * db::kRecordSize);
 }
 
 std::vector<THDFileRecord> ReportFile::readSlots(std::uint64_t firstSlot, std::size_t count) const {
@@ -56,20 +64,25 @@ std::vector<THDFileRecord> ReportFile::readSlots(std::uint64_t firstSlot, std::s
     return out;
 }
 
-SensorReading sensorReading(const THDFileRecord& r, Sensor s) {
-    if (s == Sensor::External)
-        return {r.data[0], r.data[1], static_cast<std::uint8_t>(r.range >> 8)};
-    return {r.data[2], r.data[3], static_cast<std::uint8_t>(r.range & 0xFF)};
-}
-
 LimitPair sensorLimits(const THDFileRecord& r, Sensor s) {
     if (s == Sensor::External) return {r.data[0], r.data[1]};
     return {r.data[2], r.data[3]};
 }
 
 LimitPair bandOf(Quantity q, unsigned mask) {
-    const sdmap::Bounds b = sdmap::rangeBounds(static_cast<int>(q), mask & 0x0Fu);
-    return {b.low, b.high};
+    // Every band of both tables, worked out once: the logbook asks for two
+    // bands per minute.
+    using Table = std::array<LimitPair, 16>;
+    static const std::array<Table, 2> bands = [] {
+        std::array<Table, 2> t;
+        for (int kind = 0; kind < 2; ++kind)
+            for (unsigned m = 0; m < 16; ++m) {
+                const sdmap::Bounds b = sdmap::rangeBounds(kind, m);
+                t[static_cast<std::size_t>(kind)][m] = {b.low, b.high};
+            }
+        return t;
+    }();
+    return bands[q == Quantity::Temperature ? 0 : 1][mask & 0x0Fu];
 }
 
 void incCurrentMin(std::uint32_t& currentMin, std::uint8_t fileVersion, const THDFileRecord& dr,

@@ -7,7 +7,9 @@
 // Reports never write a database file: the file is reached through
 // RandomFile::readAt alone. Slots past the end of the file and holes read as
 // empty slots.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,7 +22,7 @@ namespace th::reports {
 
 using db::THDFileRecord;
 
-// The radio group "Выбрать датчик": item 0 internal, item 1 external.
+// The sensor choice of the report controls: item 0 internal, item 1 external.
 enum class Sensor : std::uint8_t { Internal = 0, External = 1 };
 
 // The two quantities, numbered as rangeBounds numbers its tables.
@@ -59,16 +61,37 @@ public:
     std::uint8_t fileVersion() const { return header_.fileVersion; }
     std::uint64_t size() const { return file_->size(); }
 
-    // Reads the slots firstSlot, firstSlot + 1, ... into `out` with one read;
-    // slots past the end of the file come back empty.
+    // The number of slots the file holds, the last one possibly partial.
+    std::uint64_t slotCount() const;
+
+    // Reads the bytes of the slots firstSlot, firstSlot + 1, ... into `out`
+    // (a whole number of slots) with one read; slots past the end of the
+    // file, and a partial last slot, come back as zeros (empty slots).
+    void readSlotBytes(std::uint64_t firstSlot, std::span<std::uint8_t> out) const;
+    // The same, decoded.
     void readSlots(std::uint64_t firstSlot, std::span<THDFileRecord> out) const;
     std::vector<THDFileRecord> readSlots(std::uint64_t firstSlot, std::size_t count) const;
 
 private:
     std::unique_ptr<const RandomFile> file_;
     ReportHeader header_;
-    mutable std::vector<std::uint8_t> buffer_;
 };
+
+// The record of the 16 slot bytes at p, which the caller has made sure of
+// (the walk over a page decodes every slot it reads).
+inline THDFileRecord slotRecord(const std::uint8_t* p) {
+    THDFileRecord r;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&r.minute, p, 4);
+        std::memcpy(&r.range, p + 4, 2);
+        std::memcpy(r.data.data(), p + 6, 8);
+        r.flags = p[14];
+        r.reserved = p[15];
+    } else {
+        r = THDFileRecord::decode(ByteSpan(p, db::kRecordSize));
+    }
+    return r;
+}
 
 // Slot number (from the first slot after the header) of byte position
 // `offset` >= 512, and of the record of minute m in a layout.
@@ -85,7 +108,10 @@ struct SensorReading {
     int temperature = 0;
     std::uint8_t rangeByte = 0;
 };
-SensorReading sensorReading(const THDFileRecord& r, Sensor s);
+inline SensorReading sensorReading(const THDFileRecord& r, Sensor s) {
+    if (s == Sensor::External) return {r.data[0], r.data[1], static_cast<std::uint8_t>(r.range >> 8)};
+    return {r.data[2], r.data[3], static_cast<std::uint8_t>(r.range & 0xFF)};
+}
 
 inline unsigned temperatureMask(std::uint8_t rangeByte) { return rangeByte & 0x0Fu; }
 inline unsigned humidityMask(std::uint8_t rangeByte) { return static_cast<unsigned>(rangeByte) >> 4; }

@@ -280,11 +280,18 @@ TEST(LogbookJudgement, ControlFlagOfASingleRecordJudgesItsPeriod) {
     b.fill(kSep1, kSep1 + 200, 200, 500, kRanges, false);
     b.put(measurement(kSep1 + 150, 200, 500, kRanges, true));
     b.fill(kSep1 + kHalf, kSep1 + kHalf + 200, 200, 500, kRanges, false);
-    const LogbookPage page = pageOf(b.write(dir.file("a.THD")), kSep1Day, kSep1Day, extended());
+    // Sep 2: the control flag of a threshold record counts for the
+    // measurement after it.
+    const std::uint64_t sep2 = slotOfMinute(kSep1 + kDay, 0);
+    b.putAtSlot(sep2, threshold(db::kFlagTemperatureLimits | db::kFlagControl, 10, 30));
+    for (std::uint32_t i = 0; i < 100; ++i) b.putAtSlot(sep2 + 1 + i, measurement(kSep1 + kDay + i, 200, 500, kRanges, false));
+    const LogbookPage page = pageOf(b.write(dir.file("a.THD")), kSep1Day, kSep1Day + 1, extended());
     EXPECT_TRUE(page.periods[0].control);
     EXPECT_EQ(page.periods[0].temperatureJudgement, Judgement::Normal);
     EXPECT_FALSE(page.periods[1].control);
     EXPECT_EQ(page.periods[1].temperatureJudgement, Judgement::None);
+    EXPECT_TRUE(page.periods[2].control);
+    EXPECT_EQ(page.periods[2].temperatureJudgement, Judgement::Normal);
 }
 
 TEST(LogbookJudgement, ABandChangeBlanksBothResultsAndIsMarked) {
@@ -372,6 +379,24 @@ TEST(LogbookJudgement, NewLimitsInsideAPeriodCountAsAChange) {
     EXPECT_TRUE(page.periods[0].humidityChanged);
     EXPECT_EQ(page.periods[0].humidityLimits, (LimitPair{40, 45}));
     EXPECT_EQ(page.periods[0].count, 200u);
+}
+
+TEST(LogbookJudgement, ThresholdRecordsAmongRecordsStoredBeforeThePageApply) {
+    using db::kFlagHumidityLimits;
+    TempDir dir;
+    // Version 1: Sep 2 00:00 .. 01:39 stored 50 slots before the place of
+    // Sep 2 00:00, new humidity limits among them.
+    DbBuilder b(1);
+    const std::uint64_t s = slotOfMinute(kSep1 + kDay, 1) - 50;
+    for (std::uint32_t i = 0; i < 30; ++i) b.putAtSlot(s + i, measurement(kSep1 + kDay + i, 230, 500));
+    b.putAtSlot(s + 30, threshold(kFlagHumidityLimits, 45, 48));
+    for (std::uint32_t i = 30; i < 100; ++i) b.putAtSlot(s + 1 + i, measurement(kSep1 + kDay + i, 230, 500));
+    const LogbookPage page = pageOf(b.write(dir.file("a.THD")), kSep1Day + 1, kSep1Day + 1, extended());
+    const PeriodEntry& e = page.periods[0];
+    EXPECT_EQ(e.count, 100u);
+    EXPECT_TRUE(e.thresholdMode);
+    EXPECT_EQ(e.humidityLimits, (LimitPair{45, 48}));
+    EXPECT_EQ(e.humidityJudgement, Judgement::Alarm);
 }
 
 // ---------------------------------------------------------------- pages
