@@ -196,13 +196,17 @@ TEST(LogbookMinutes, AMeasurementCountsInTheHalfDayOfItsStoredMinute) {
     b.putAtSlot(slotOfMinute(kSep1 + 100, 0), measurement(5, 900, 900));
     b.putAtSlot(slotOfMinute(kSep1 + 101, 0), measurement(0xFFFFFFF0u, 900, 900));
     b.putAtSlot(slotOfMinute(kSep1 + 1000, 0), measurement(kSep1 + 715, 900, 900));
+    // 16:00 .. 23:59 stored 1000 slots late, as a run after a thousand
+    // threshold records.
+    for (std::uint32_t i = 960; i < kDay; ++i)
+        b.putAtSlot(slotOfMinute(kSep1 + i, 0) + 1000, measurement(kSep1 + i, 300, 500));
     const std::string path = b.write(dir.file("a.THD"));
 
     const LogbookPage page = pageOf(path, kSep1Day, kSep1Day);
     EXPECT_EQ(page.periods[0].count, 10u);
     EXPECT_DOUBLE_EQ(page.periods[0].meanTemperature, 10.0);
-    EXPECT_EQ(page.periods[1].count, 10u);
-    EXPECT_DOUBLE_EQ(page.periods[1].meanTemperature, 11.0);
+    EXPECT_EQ(page.periods[1].count, 490u);
+    EXPECT_DOUBLE_EQ(page.periods[1].meanTemperature, (10 * 110 + 480 * 300) / 10.0 / 490);
 }
 
 TEST(LogbookMinutes, NothingBeforeTheProductionMinuteCounts) {
