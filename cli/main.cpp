@@ -204,6 +204,7 @@ void loadDefaults(Context& ctx) {
         pick("eDataDir.text", ctx.dataDir);
         pick("ePdfDir.text", ctx.pdfDir);
         pick("eCardsDir.text", ctx.cardsDir);
+        pick("eARPath.text", ctx.viewerPath);
         break;
     }
 }

@@ -190,6 +190,20 @@ bool viewerThreadsExist() {
     return r.listExists;
 }
 
+void waitForViewerStarts() {
+    for (;;) {
+        {
+            Registry& r = registry();
+            std::lock_guard<std::mutex> g(r.lock);
+            bool starting = false;
+            for (const auto& t : r.all)
+                if (t->idx < 0 && !t->isDone()) starting = true;
+            if (!starting) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 std::size_t viewerThreadCount() {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);

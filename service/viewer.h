@@ -95,6 +95,9 @@ bool releaseEndedViewers();
 // Whether the list of viewer threads exists (a thread was created and not
 // yet released).
 bool viewerThreadsExist();
+// Waits until every viewer thread created so far has started its viewer or
+// given up (a program that ends right after opening files calls it).
+void waitForViewerStarts();
 // Number of started viewers in the list (tests).
 std::size_t viewerThreadCount();
 
