@@ -43,6 +43,8 @@ struct Context {
     std::string dataDir;   // database folder (--data)
     std::string pdfDir;    // generated PDF files (--pdf)
     std::string cardsDir;  // card images (--cards)
+    std::string viewerPath;  // the PDF viewer of the window program's settings
+    bool embedFonts = true;  // "Встраивать шрифты в pdf-файлы"
     TerminalDialogs dialogs;
     StdoutLog log;
 };

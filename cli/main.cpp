@@ -208,6 +208,8 @@ void loadDefaults(Context& ctx) {
     ctx.dataDir = settings::readText(ini, settings::kDataDir);
     ctx.pdfDir = settings::readText(ini, settings::kPdfDir);
     ctx.cardsDir = settings::readText(ini, settings::kCardsDir);
+    ctx.viewerPath = settings::readText(ini, settings::kViewerPath);
+    ctx.embedFonts = ini.readBool(settings::kGeneral, settings::kEmbedFonts.key, true);
 }
 
 }  // namespace

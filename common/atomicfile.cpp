@@ -53,13 +53,14 @@ std::string replaceTarget(const std::string& path) {
 
 enum class Commit { Replace, CreateOnly };
 
-void save(const std::string& path, const std::function<void(RandomFile&)>& write, Commit how) {
+void save(const std::string& path, const std::function<void(RandomFile&)>& write, Commit how,
+          Durability durability = Durability::Durable) {
     const std::string target = how == Commit::Replace ? replaceTarget(path) : path;
     const std::string tmp = temporaryName(target);
     try {
         auto file = PosixFile::wrap(PosixFile::create(tmp));
         write(*file);
-        file->flush();
+        if (durability == Durability::Durable) file->flush();
     } catch (Error& e) {
         ::unlink(tmp.c_str());
         // The user knows the file being saved, not its temporary twin.
@@ -85,13 +86,14 @@ void save(const std::string& path, const std::function<void(RandomFile&)>& write
             throw systemError(err, path);
         }
     }
-    syncFolder(target);
+    if (durability == Durability::Durable) syncFolder(target);
 }
 
 }  // namespace
 
-void saveAtomically(const std::string& path, const std::function<void(RandomFile&)>& write) {
-    save(path, write, Commit::Replace);
+void saveAtomically(const std::string& path, const std::function<void(RandomFile&)>& write,
+                    Durability durability) {
+    save(path, write, Commit::Replace, durability);
 }
 
 void saveAtomically(const std::string& path, ByteSpan bytes) {

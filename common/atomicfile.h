@@ -18,9 +18,16 @@ namespace th {
 // Writes `bytes` as the whole content of `path`.
 void saveAtomically(const std::string& path, ByteSpan bytes);
 
+// Whether a save waits until its bytes are on the medium. Files that are
+// made again at will (the generated report pages) skip the waits: the
+// rename still never shows a partial file under the target's name while the
+// program runs, and a power loss can at worst lose the page.
+enum class Durability { Durable, Generated };
+
 // Lets `write` fill the temporary file (positioned writes from 0), then
 // commits it as `path`. An exception from `write` abandons the save.
-void saveAtomically(const std::string& path, const std::function<void(RandomFile&)>& write);
+void saveAtomically(const std::string& path, const std::function<void(RandomFile&)>& write,
+                    Durability durability = Durability::Durable);
 
 // Like saveAtomically, but never replaces an existing file: the rename is a
 // link that fails with Error(code Invalid, key "file.exists") when `path`

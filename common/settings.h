@@ -28,6 +28,10 @@ struct Setting {
 inline constexpr Setting kDataDir{"eDataDir.text", kGeneral, "Data"};
 inline constexpr Setting kPdfDir{"ePdfDir.text", kGeneral, "tmpPdf"};
 inline constexpr Setting kCardsDir{"eCardsDir.text", kGeneral, "Cards"};
+// The PDF viewer program (the window program looks for one at its first
+// start) and whether PDF files embed their fonts.
+inline constexpr Setting kViewerPath{"eARPath.text", kGeneral, ""};
+inline constexpr Setting kEmbedFonts{"cbEmbedFonts.checked", kGeneral, "1"};
 // The main window's dates as whole day numbers (date values); 0 when none
 // is stored.
 inline constexpr Setting kGraphDate{"GraphDate", kGeneral, "0"};

@@ -80,7 +80,7 @@ void PdfDocument::write(const std::string& path) const {
         FileWriter w(file);
         FileWriter::writeDocument(w, t, root, infoObj);
         w.close();
-    });
+    }, Durability::Generated);
 }
 
 bool PdfDocument::save(const std::string& path) noexcept {

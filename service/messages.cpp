@@ -35,15 +35,39 @@ const std::unordered_map<std::string_view, std::string_view>& errorTemplates() {
         //
         //
         // ---- reports
+        {"report.header-truncated", "Файл базы данных короче своего заголовка: {path}"},
+        {"report.file-version", "Неизвестная версия формата записей ({value}) в файле базы данных: {path}"},
+        {"report.date-range", "Дата вне допустимого диапазона: {value}"},
+        {"report.page-length", "Страница журнала должна охватывать от 1 до 15 дней (задано дней: {value})"},
         //
         //
     };
     return table;
 }
 
-void replaceAll(std::string& s, std::string_view what, const std::string& with) {
-    for (std::size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
-        s.replace(pos, what.size(), with);
+// Fills the placeholders of a template in one pass, so that a value that
+// itself holds "{path}" (a text read from a file) stays as it is.
+std::string fill(std::string_view tmpl, const Error& e) {
+    std::string out;
+    out.reserve(tmpl.size() + 64);
+    std::size_t pos = 0;
+    while (pos < tmpl.size()) {
+        const std::size_t open = tmpl.find('{', pos);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = tmpl.find('}', open);
+        if (close == std::string_view::npos) break;
+        out.append(tmpl.substr(pos, open - pos));
+        const std::string_view name = tmpl.substr(open + 1, close - open - 1);
+        if (name == "path") out += e.path();
+        else if (name == "value") out += e.value();
+        else if (name == "offset") out += std::to_string(e.offset());
+        else if (name == "sector") out += std::to_string(e.sector());
+        else if (name == "system") out += e.sysErrno() ? systemText(e.sysErrno()) : std::string();
+        else out.append(tmpl.substr(open, close - open + 1));
+        pos = close + 1;
+    }
+    out.append(tmpl.substr(pos));
+    return out;
 }
 
 }  // namespace
@@ -81,13 +105,7 @@ std::string errorText(const Error& e) {
     const auto& table = errorTemplates();
     auto it = table.find(e.key());
     if (it == table.end()) return e.what();
-    std::string s(it->second);
-    replaceAll(s, "{path}", e.path());
-    replaceAll(s, "{value}", e.value());
-    replaceAll(s, "{offset}", std::to_string(e.offset()));
-    replaceAll(s, "{sector}", std::to_string(e.sector()));
-    replaceAll(s, "{system}", e.sysErrno() ? systemText(e.sysErrno()) : std::string());
-    return s;
+    return fill(it->second, e);
 }
 
 }  // namespace th::svc

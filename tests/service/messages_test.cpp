@@ -72,3 +72,10 @@ TEST(Messages, DateErrorsOfTheTimeBaseKeepTheirTexts) {
 }
 
 }  // namespace
+
+TEST(Messages, AValueHoldingAPlaceholderStaysAsItIs) {
+    // Values come from files and users: they are never read as a template.
+    Error e(ErrorCode::Range, "report.date-range", "/x/{value}.THD");
+    e.withValue("{path}");
+    EXPECT_EQ(th::svc::errorText(e), "Дата вне допустимого диапазона: {path}");
+}
