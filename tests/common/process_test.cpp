@@ -22,17 +22,16 @@ std::string readAll(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A folder of its own for each test, removed at the end.
 struct TempFolder {
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "thproc-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path = tmpl;
-    }
+    fs::path path = fs::temp_directory_path() /
+                    ("thproc-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempFolder() { fs::create_directories(path); }
     ~TempFolder() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
-    fs::path path;
 };
 
 }  // namespace

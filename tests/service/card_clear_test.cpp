@@ -5,19 +5,30 @@
 
 using namespace cardflow;
 
-TEST(CardClearing, ZeroesTheCountAndTheFirstDataSectors) {
-    Card card;
-    ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
+namespace {
+
+// An initialised card on which the logger wrote `sectors` data sectors
+// (times from 1001, last byte 0xEE); returns the data file's start.
+std::uint32_t initialisedCardWithData(Card& card, std::uint32_t sectors) {
+    EXPECT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
     const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileFirstSector;
     Sector header = readSector(card.img, start);
-    putLE32(header, kUsedSectorsOffset, 300);
+    putLE32(header, kUsedSectorsOffset, sectors);
     writeSector(card.img, start, header);
     Sector data{};
-    for (std::uint32_t k = 1; k <= 300; ++k) {
+    data[511] = 0xEE;
+    for (std::uint32_t k = 1; k <= sectors; ++k) {
         putLE32(data, 0, 1000 + k);
-        data[511] = 0xEE;
         writeSector(card.img, start + k, data);
     }
+    return start;
+}
+
+}  // namespace
+
+TEST(CardClearing, ZeroesTheCountAndTheFirstDataSectors) {
+    Card card;
+    const std::uint32_t start = initialisedCardWithData(card, 300);
     {
         auto before = card::readFileParams(*openBlockDevice(card.img, false));
         EXPECT_EQ(before.lastRecordedSector, start + 300);
@@ -46,14 +57,7 @@ TEST(CardClearing, ADamagedSector32ShowsTheReadErrorBoxAndWritesNothing) {
     // cannot be read, so the clearing asks nothing and writes nothing; the
     // box said the system's message instead of "Ошибка чтения".
     Card card;
-    ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
-    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileFirstSector;
-    Sector header = readSector(card.img, start);
-    putLE32(header, kUsedSectorsOffset, 7);
-    writeSector(card.img, start, header);
-    Sector data{};
-    putLE32(data, 0, 1234);
-    writeSector(card.img, start + 1, data);
+    const std::uint32_t start = initialisedCardWithData(card, 7);
     writeSector(card.img, kParamSector, encodeParamSector(start, 0x7FFFFFFF));
     const std::string before = fileBytes(card.img);
 

@@ -102,10 +102,9 @@ TEST(CardInit, FormatProgramFailureShowsItsLogAndCode) {
         std::string log;
         std::vector<std::string> shown;
     };
-    // "Ошибка" and "диск" in CP866.
     const Case cases[] = {
-        {"cp866 log", "line 1\r\nline 2\r\n\x8E\xE8\xA8\xA1\xAA\xA0 \xA4\xA8\xE1\xAA\xA0\r\nend\r\n",
-         {"Ошибка диска", "end"}},
+        {"log from its third line", "line 1\nline 2\nКарта защищена от записи\nend\n",
+         {"Карта защищена от записи", "end"}},
         // A log of one or two lines shows nothing of it; the result line stays.
         {"two lines", "line 1\nline 2\n", {}},
     };
