@@ -14,8 +14,12 @@
 #include "card/init.h"
 #include "card/params.h"
 #include "common/error.h"
+#include "service/card.h"
+#include "service/cardinit.h"
+#include "service/messages.h"
 
 using th::card::Medium;
+using th::svc::CardInitialiser;
 
 namespace {
 
@@ -97,11 +101,8 @@ void MainCardPart::ListBox1Click() {
     memo2.clear();
     driveLetter = m->letter;
     lastMedium_ = *m;
-    const th::card::CardSelection sel = th::card::selectCard(*m, appDialogs(), memo2);
-    if (sel.markersPresent) {
-        fileFirstSector = sel.fileFirstSector;
-        fileLastSector = sel.fileLastSector;
-    }
+    const th::svc::CardSelection sel = th::svc::selectCard(*m, appDialogs(), memo2);
+    if (sel.range.markersPresent) fileRange = sel.range;
     if (sel.initialised) usedSectors = sel.usedSectors;
     const bool canWrite = sel.answered && sel.writable;
     if (sel.initialised) setCardButtons(canWrite, canWrite, canWrite, true);
@@ -111,29 +112,21 @@ void MainCardPart::ListBox1Click() {
 bool MainCardPart::readFileParams() {
     auto m = selectedMedium();
     if (!m) return false;
-    hFile = th::card::openSD(*m, appDialogs(), self().memo2());
+    hFile = th::svc::openSD(*m, appDialogs(), self().memo2());
     if (!hFile) return false;
-    bool ok = true;
-    try {
-        const th::card::FileParams p = th::card::readFileParams(*hFile);
-        firstFileSector = p.firstFileSector;
-        lastFileSector = p.lastFileSector;
-        lastRecordedSector = p.lastRecordedSector;
-    } catch (const th::Error& e) {
-        appDialogs().error("Ошибка чтения");
-        self().memo2().add(e.what());
-        ok = false;
-    }
+    const auto p = th::svc::readFileParams(*hFile, appDialogs(), self().memo2());
     hFile.reset();
-    return ok;
+    if (!p) return false;
+    fileRange = p->range;
+    lastRecordedSector = p->lastRecordedSector;
+    return true;
 }
 
 void MainCardPart::displayParams(th::LogSink& memo) {
     th::card::FileParams p;
-    p.firstFileSector = firstFileSector;
-    p.lastFileSector = lastFileSector;
+    p.range = fileRange;
     p.lastRecordedSector = lastRecordedSector;
-    th::card::displayParams(p, memo);
+    th::svc::displayParams(p, memo);
 }
 
 std::string MainCardPart::SDFileName() const {
@@ -145,7 +138,7 @@ void MainCardPart::createTmpFiles() {
     try {
         th::card::createTmpFiles(".");
     } catch (const th::Error& e) {
-        appDialogs().error(e.what());
+        appDialogs().error(th::svc::errorText(e));
     }
 }
 
@@ -160,14 +153,14 @@ void MainCardPart::decodeAndLoad() {
 
 bool MainCardPart::markSectors() {
     if (!lastMedium_) return false;
-    th::card::CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1());
+    CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1());
     init.recordedBlocks = recordedBlocks;
     return init.markSectors(*lastMedium_);
 }
 
 bool MainCardPart::unMarkSectors() {
     if (!lastMedium_) return false;
-    th::card::CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1());
+    CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1());
     return init.unMarkSectors(*lastMedium_);
 }
 
@@ -176,14 +169,14 @@ void MainCardPart::bIniSDClick() {
     createTmpFiles();
     auto m = selectedMedium();
     if (!m) {
-        appDialogs().error("Не выбран SD");
+        appDialogs().error(th::svc::kNoCardSelected);
         return;
     }
     BusyGuard busy(busy_);
     auto* ui = self().ui;
     driveLetter = m->letter;
     lastMedium_ = *m;
-    th::card::CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1(), [this, &init] {
+    CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1(), [this, &init] {
         processMessages();
         init.abortFlag = abortFlag;
     });
@@ -199,7 +192,7 @@ void MainCardPart::bIniSDClick() {
     const auto outcome = init.initialise(*m, ui->seSize->value());
     recordedBlocks = init.recordedBlocks;
     if (!lastMedium_->isImage) lastMedium_->mountPoint = th::card::mountPointOf(lastMedium_->devicePath);
-    using Outcome = th::card::CardInitialiser::Outcome;
+    using Outcome = CardInitialiser::Outcome;
     if (outcome == Outcome::NotConfirmed || outcome == Outcome::FormatFailed) return;
     // A failure leaves the window open with its last lines.
     if (outcome != Outcome::Failed) fFormat->close();
@@ -217,10 +210,11 @@ void MainCardPart::bClearFileClick() {
     auto m = selectedMedium();
     if (!m) return;
     BusyGuard busy(busy_);
-    th::card::CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1());
+    CardInitialiser init(appDialogs(), self().memo2(), fFormat->memo1());
     const bool cleared = init.clear(*m);
-    firstFileSector = init.lastParams.firstFileSector;
-    lastFileSector = init.lastParams.lastFileSector;
-    lastRecordedSector = init.lastParams.lastRecordedSector;
+    if (init.lastParams) {
+        fileRange = init.lastParams->range;
+        lastRecordedSector = init.lastParams->lastRecordedSector;
+    }
     if (cleared && onCardCleared) onCardCleared();
 }

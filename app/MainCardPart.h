@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card/blockdevice.h"
+#include "card/layout.h"
 #include "card/medium.h"
 #include "common/ui.h"
 
@@ -27,7 +28,7 @@ public:
     // a character that is not a letter.
     bool diskInDrive(char letter);
     // Reads sector 32 of the selected card and searches the last recorded
-    // sector; sets firstFileSector, lastFileSector and lastRecordedSector.
+    // sector; sets fileRange and lastRecordedSector.
     // False (after an error box) when no card is selected or it cannot be
     // read.
     bool readFileParams();
@@ -53,11 +54,19 @@ public:
     char driveLetter = 0;
     // The raw device while an operation has it open; null otherwise.
     std::unique_ptr<th::card::BlockDevice> hFile;
-    std::uint32_t fileFirstSector = 0;
-    std::uint32_t fileLastSector = 0;
+    // Sector 32 of the card: set by the last selection whose sector 32 had
+    // both markers, and by every readFileParams.
+    th::card::FileRange fileRange;
+    // The data file's header sector and the first sector after the file.
+    std::uint32_t fileFirstSector() const { return fileRange.fileFirstSector; }
+    std::uint32_t fileLastSector() const { return fileRange.fileLastSector; }
+    // The first data sector (after the header) and the file end.
+    std::uint32_t firstFileSector() const { return fileRange.firstDataSector(); }
+    std::uint32_t lastFileSector() const { return fileRange.fileLastSector; }
+    // Used-sector count of the header sector at the last selection of an
+    // initialised card.
     std::uint32_t usedSectors = 0;
-    std::uint32_t firstFileSector = 0;
-    std::uint32_t lastFileSector = 0;
+    // Result of the last readFileParams.
     std::uint32_t lastRecordedSector = 0;
     std::uint32_t recordedBlocks = 0;
     bool abortFlag = false;

@@ -126,8 +126,8 @@ void TfSDMap::showMap(bool showFlag) {
     th::sdmap::MapInput in;
     in.filePath = fMain->SDFileName();
     if (in.filePath.empty()) in.filePath = df.path;
-    in.fileFirstSector = fMain->fileFirstSector;
-    in.fileLastSector = fMain->fileLastSector;
+    in.fileFirstSector = fMain->fileFirstSector();
+    in.fileLastSector = fMain->fileLastSector();
     in.usedSectors = fMain->usedSectors;
     in.dataDir = ss(fMain->ui->eDataDir->text());
     th::sdmap::SDMap map;

@@ -19,7 +19,6 @@
 #include "card/init.h"
 #include "card/medium.h"
 #include "common/error.h"
-#include "common/ui.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -36,23 +35,18 @@ double createDataFile(const fs::path& dir, std::uint64_t imageBytes, std::uint64
     fs::remove(img);
     { std::FILE* f = std::fopen(img.c_str(), "wb"); if (f) std::fclose(f); }
     fs::resize_file(img, imageBytes);
-    th::ScriptedDialogs dialogs;
-    dialogs.defaultAnswer = true;
-    th::NullLog memo1, memo2;
-    th::card::CardInitialiser init(dialogs, memo2, memo1);
-    init.workDir = dir.string();
-    Clock::time_point start{};
-    init.progress = [&start](int p) {
-        if (p == 0) start = Clock::now();
-    };
-    const auto outcome = init.initialise(th::card::resolveCard(img.string(), ""), 90);
-    const auto end = Clock::now();
+    th::card::createTmpFiles(dir.string());
+    const int code = th::card::runMkfsExfat(img.string(), th::card::workFilePath(dir.string(), th::card::kOkFileName),
+                                            th::card::workFilePath(dir.string(), th::card::kLogFileName));
     th::card::deleteTmpFiles(dir.string());
-    if (outcome != th::card::CardInitialiser::Outcome::Done) {
-        for (const auto& b : dialogs.boxes) std::fprintf(stderr, "%s\n", b.text.c_str());
-        throw std::runtime_error("initialisation failed");
-    }
-    fileBytes = init.fileSize;
+    if (code != 0) throw std::runtime_error("mkfs.exfat failed");
+    auto cardFs = th::card::openCardFileSystem(th::card::resolveCard(img.string(), ""), true);
+    th::card::DataFileCreation made;
+    const auto start = Clock::now();
+    th::card::createDataFile(*cardFs, cardFs->freeBytes(), 90, made);
+    cardFs.reset();
+    const auto end = Clock::now();
+    fileBytes = made.size;
     fs::remove(img);
     return seconds(start, end);
 }

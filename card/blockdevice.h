@@ -2,6 +2,7 @@
 // Raw access to a card: positioned 512-byte sector reads and writes with
 // 64-bit byte positions, on a block device node or a card image file.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,6 @@
 #include "common/fileio.h"
 
 namespace th::card {
-
 
 // A card's device node or image file: the file interface with the medium's
 // size and whether it was opened for writing, read and written in sectors.
@@ -31,5 +31,9 @@ public:
 // Opens a device node or an image file; throws Error with the platform's
 // message (code Access for permissions, NotFound when missing).
 std::unique_ptr<BlockDevice> openBlockDevice(const std::string& path, bool writable);
+
+// How a flow opens a medium's raw device: openBlockDevice, or in tests a
+// device that fails on purpose.
+using DeviceOpener = std::function<std::unique_ptr<BlockDevice>(const std::string& path, bool writable)>;
 
 }  // namespace th::card

@@ -27,8 +27,7 @@ public:
     // The card's files never grow: a write past the end is refused.
     void writeAt(std::uint64_t offset, ByteSpan in) override {
         if (offset + in.size() > size())
-            throw Error(ErrorCode::Range, "запись за концом файла " + file_.path(), file_.path(),
-                        static_cast<std::int64_t>(offset));
+            throw Error(ErrorCode::Range, "card.write-past-end", file_.path(), static_cast<std::int64_t>(offset));
         file_.writeAt(offset, in);
     }
     void flush() override { file_.sync(); }
@@ -61,8 +60,9 @@ public:
                 if (errno == EINTR) continue;
                 int e = errno;
                 if (e == ENOSPC)
-                    throw Error(ErrorCode::NoSpace, "Недостаточно места на носителе для файла " + path_,
-                                path_, static_cast<std::int64_t>(written_ + done));
+                    throw Error(ErrorCode::NoSpace, "card.file-no-space", path_,
+                                static_cast<std::int64_t>(written_ + done))
+                        .withValue(path_);
                 throw systemError(e, path_, static_cast<std::int64_t>(written_ + done));
             }
             done += static_cast<std::size_t>(n);
@@ -150,9 +150,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CardFileSystem> openCardFileSystem(const Medium& m, bool writable) {
+std::unique_ptr<CardFileSystem> openCardFileSystem(const Medium& m, bool writable, const DeviceOpener& open) {
     if (!m.mountPoint.empty()) return std::make_unique<MountedFileSystem>(m.mountPoint);
-    std::shared_ptr<BlockDevice> dev = openBlockDevice(m.devicePath, writable);
+    std::shared_ptr<BlockDevice> dev = open(m.devicePath, writable);
     return std::make_unique<ExfatFileSystem>(ExfatVolume::mount(std::move(dev)));
 }
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "card/blockdevice.h"
 #include "card/medium.h"
 #include "common/bytes.h"
 #include "common/fileio.h"
 
 namespace th::card {
-
 
 // A plain file of the host's file systems.
 std::unique_ptr<RandomFile> openHostFile(const std::string& path, bool writable);
@@ -56,7 +56,9 @@ public:
     virtual std::optional<std::uint64_t> firstSectorOf(const std::string& name) = 0;
 };
 
-std::unique_ptr<CardFileSystem> openCardFileSystem(const Medium& m, bool writable);
+// `open` gives the raw device of an unmounted medium.
+std::unique_ptr<CardFileSystem> openCardFileSystem(const Medium& m, bool writable,
+                                                   const DeviceOpener& open = openBlockDevice);
 
 // A file of the medium's root folder, for positioned reads and writes (the
 // data file "TH_Data.bin"). Throws Error(NotFound) when it is missing,

@@ -23,9 +23,9 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFF;
 constexpr std::uint32_t kBadCluster = 0xFFFFFFF7;
 constexpr unsigned kNameCharsPerEntry = 15;
 
-Error formatError(const std::string& path, const std::string& what, std::int64_t offset = -1) {
-    return Error(ErrorCode::Format, "Том exFAT повреждён или не exFAT (" + path + "): " + what, path,
-                 offset);
+// A damaged or foreign volume: `key` names the fault.
+Error formatError(const std::string& path, const char* key, std::int64_t offset = -1) {
+    return Error(ErrorCode::Format, key, path, offset);
 }
 
 std::uint16_t rotate16(std::uint16_t v) {
@@ -80,12 +80,10 @@ std::uint32_t exfatTableChecksum(ByteSpan table) {
     return sum;
 }
 
-ExfatGeometry parseExfatBootSector(ByteSpan b, std::uint64_t deviceBytes) {
-    const std::string path;
-    if (b.size() < 512) throw formatError(path, "загрузочный сектор короче 512 байт");
-    if (std::memcmp(b.data() + 3, "EXFAT   ", 8) != 0)
-        throw Error(ErrorCode::Format, "Носитель не отформатирован в exFAT", {}, 3);
-    if (b[510] != 0x55 || b[511] != 0xAA) throw formatError(path, "нет подписи загрузочного сектора", 510);
+ExfatGeometry parseExfatBootSector(ByteSpan b, std::uint64_t deviceBytes, const std::string& path) {
+    if (b.size() < 512) throw formatError(path, "exfat.boot-short");
+    if (std::memcmp(b.data() + 3, "EXFAT   ", 8) != 0) throw formatError(path, "exfat.not-exfat", 3);
+    if (b[510] != 0x55 || b[511] != 0xAA) throw formatError(path, "exfat.boot-signature", 510);
     ExfatGeometry g;
     g.volumeLength = le64(b, 72);
     g.fatOffset = le32(b, 80);
@@ -99,30 +97,28 @@ ExfatGeometry parseExfatBootSector(ByteSpan b, std::uint64_t deviceBytes) {
     g.numberOfFats = b[110];
     g.activeFat = flags & 1;
     if (g.bytesPerSectorShift < 9 || g.bytesPerSectorShift > 12)
-        throw formatError(path, "размер сектора вне 512..4096", 108);
+        throw formatError(path, "exfat.sector-size", 108);
     if (g.sectorsPerClusterShift > 25 - g.bytesPerSectorShift)
-        throw formatError(path, "размер кластера больше 32 МиБ", 109);
-    if (g.numberOfFats < 1 || g.numberOfFats > 2) throw formatError(path, "число FAT не 1 и не 2", 110);
-    if (g.activeFat >= g.numberOfFats) throw formatError(path, "активная FAT не существует", 106);
-    if (g.fatOffset < 24) throw formatError(path, "FAT внутри загрузочной области", 80);
+        throw formatError(path, "exfat.cluster-size", 109);
+    if (g.numberOfFats < 1 || g.numberOfFats > 2) throw formatError(path, "exfat.fat-count", 110);
+    if (g.activeFat >= g.numberOfFats) throw formatError(path, "exfat.active-fat", 106);
+    if (g.fatOffset < 24) throw formatError(path, "exfat.fat-in-boot-region", 80);
     const std::uint64_t fatNeed = ((static_cast<std::uint64_t>(g.clusterCount) + 2) * 4 +
                                    g.sectorBytes() - 1) >> g.bytesPerSectorShift;
-    if (g.fatLength < fatNeed) throw formatError(path, "FAT короче числа кластеров", 84);
+    if (g.fatLength < fatNeed) throw formatError(path, "exfat.fat-short", 84);
     if (static_cast<std::uint64_t>(g.heapOffset) <
         static_cast<std::uint64_t>(g.fatOffset) + static_cast<std::uint64_t>(g.fatLength) * g.numberOfFats)
-        throw formatError(path, "область кластеров перекрывает FAT", 88);
+        throw formatError(path, "exfat.heap-overlaps-fat", 88);
     if (g.clusterCount == 0 || g.clusterCount > 0xFFFFFFF5u)
-        throw formatError(path, "неверное число кластеров", 92);
+        throw formatError(path, "exfat.cluster-count", 92);
     const std::uint64_t heapEnd =
         g.heapOffset + (static_cast<std::uint64_t>(g.clusterCount) << g.sectorsPerClusterShift);
-    if (heapEnd > g.volumeLength) throw formatError(path, "кластеры выходят за конец тома", 92);
+    if (heapEnd > g.volumeLength) throw formatError(path, "exfat.heap-past-volume", 92);
     if (g.rootCluster < 2 || g.rootCluster > g.clusterCount + 1)
-        throw formatError(path, "неверный кластер корневой папки", 96);
+        throw formatError(path, "exfat.root-cluster", 96);
     if ((heapEnd << g.bytesPerSectorShift) > deviceBytes)
-        throw Error(ErrorCode::Truncated,
-                    "Носитель короче тома exFAT: нужно " + std::to_string(heapEnd << g.bytesPerSectorShift) +
-                        " байт, есть " + std::to_string(deviceBytes),
-                    {}, static_cast<std::int64_t>(deviceBytes));
+        throw Error(ErrorCode::Truncated, "exfat.device-short", path, static_cast<std::int64_t>(deviceBytes))
+            .withValue(std::to_string(heapEnd << g.bytesPerSectorShift));
     return g;
 }
 
@@ -170,19 +166,17 @@ std::vector<std::uint32_t> ExfatVolume::clusterChain(std::uint32_t first, std::u
     if (length == 0) return chain;
     const std::uint64_t count = (length + g_.clusterBytes() - 1) / g_.clusterBytes();
     if (first < 2 || count > g_.clusterCount || first - 2 > g_.clusterCount - count)
-        throw formatError(dev_->path(), "файл выходит за область кластеров (кластер " +
-                                            std::to_string(first) + ")");
+        throw formatError(dev_->path(), "exfat.file-past-heap").withValue(std::to_string(first));
     chain.reserve(static_cast<std::size_t>(count));
     std::uint32_t c = first;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (c < 2 || c > g_.clusterCount + 1)
-            throw formatError(dev_->path(), "цепочка FAT ведёт за область кластеров (кластер " +
-                                                std::to_string(c) + ")");
+            throw formatError(dev_->path(), "exfat.chain-past-heap").withValue(std::to_string(c));
         chain.push_back(c);
         if (i + 1 == count) break;
         c = noFatChain ? c + 1 : fatEntry(c);
         if (c == kEndOfChain || c == kBadCluster)
-            throw formatError(dev_->path(), "цепочка FAT короче файла");
+            throw formatError(dev_->path(), "exfat.chain-short");
     }
     return chain;
 }
@@ -201,7 +195,7 @@ void ExfatVolume::writeRoot(std::uint64_t pos, ByteSpan bytes) {
         std::uint64_t p = pos + done;
         std::size_t idx = static_cast<std::size_t>(p / g_.clusterBytes());
         std::uint64_t within = p % g_.clusterBytes();
-        if (idx >= rootChain_.size()) throw formatError(dev_->path(), "запись за концом корневой папки");
+        if (idx >= rootChain_.size()) throw formatError(dev_->path(), "exfat.root-write-past-end");
         std::size_t n = static_cast<std::size_t>(
             std::min<std::uint64_t>(bytes.size() - done, g_.clusterBytes() - within));
         dev_->writeAt(clusterPos(rootChain_[idx]) + within, bytes.subspan(done, n));
@@ -211,14 +205,10 @@ void ExfatVolume::writeRoot(std::uint64_t pos, ByteSpan bytes) {
 
 void ExfatVolume::load() {
     const std::string& path = dev_->path();
-    if (dev_->size() < 12 * 512) throw formatError(path, "носитель меньше загрузочной области");
+    if (dev_->size() < 12 * 512) throw formatError(path, "exfat.boot-region-short");
     std::vector<std::uint8_t> boot(512);
     dev_->readExact(0, boot);
-    try {
-        g_ = parseExfatBootSector(boot, dev_->size());
-    } catch (const Error& e) {
-        throw Error(e.code(), std::string(e.what()) + " (" + path + ")", path, e.offset());
-    }
+    g_ = parseExfatBootSector(boot, dev_->size(), path);
     // The boot checksum covers sectors 0..10; sector 11 repeats it.
     const std::size_t sb = static_cast<std::size_t>(g_.sectorBytes());
     std::vector<std::uint8_t> region(12 * sb);
@@ -226,15 +216,15 @@ void ExfatVolume::load() {
     const std::uint32_t sum = exfatBootChecksum(ByteSpan(region).first(11 * sb));
     for (std::size_t off = 11 * sb; off < 12 * sb; off += 4)
         if (le32(region, off) != sum)
-            throw formatError(path, "контрольная сумма загрузочной области не сходится",
+            throw formatError(path, "exfat.boot-checksum",
                               static_cast<std::int64_t>(off));
 
     rootChain_.clear();
     std::uint32_t c = g_.rootCluster;
     while (true) {
         if (c < 2 || c > g_.clusterCount + 1)
-            throw formatError(path, "цепочка корневой папки ведёт за область кластеров");
-        if (rootChain_.size() > g_.clusterCount) throw formatError(path, "цепочка корневой папки замкнута");
+            throw formatError(path, "exfat.root-chain-past-heap");
+        if (rootChain_.size() > g_.clusterCount) throw formatError(path, "exfat.root-chain-loop");
         rootChain_.push_back(c);
         c = fatEntry(c);
         if (c == kEndOfChain) break;
@@ -258,12 +248,12 @@ void ExfatVolume::load() {
             upcaseLength = le64(root, off + 24);
         }
     }
-    if (!haveBitmap) throw formatError(path, "нет таблицы занятости кластеров");
-    if (!haveUpcase) throw formatError(path, "нет таблицы прописных букв");
+    if (!haveBitmap) throw formatError(path, "exfat.no-bitmap");
+    if (!haveUpcase) throw formatError(path, "exfat.no-upcase");
     if (bitmapLength_ < (g_.clusterCount + 7) / 8)
-        throw formatError(path, "таблица занятости короче числа кластеров");
+        throw formatError(path, "exfat.bitmap-short");
     if (upcaseLength == 0 || upcaseLength > 2 * 65536 * 2 || upcaseLength % 2 != 0)
-        throw formatError(path, "неверная длина таблицы прописных букв");
+        throw formatError(path, "exfat.upcase-length");
 
     bitmap_.assign((g_.clusterCount + 7) / 8, 0);
     {
@@ -282,7 +272,7 @@ void ExfatVolume::load() {
                          MutableByteSpan(all).subspan(i * g_.clusterBytes(), g_.clusterBytes()));
         all.resize(static_cast<std::size_t>(upcaseLength));
         if (exfatTableChecksum(all) != upcaseSum)
-            throw formatError(path, "контрольная сумма таблицы прописных букв не сходится");
+            throw formatError(path, "exfat.upcase-checksum");
         // Decompress: 0xFFFF followed by N stands for N characters that map
         // to themselves.
         upcaseTable_.clear();
@@ -437,7 +427,7 @@ std::uint64_t ExfatVolume::findRootRoom(unsigned entries) {
     }
     // Extend the root folder by a zeroed cluster.
     auto c = findFreeRun(1);
-    if (!c) throw Error(ErrorCode::NoSpace, "Нет места для записи в корневой папке " + dev_->path(), dev_->path());
+    if (!c) throw Error(ErrorCode::NoSpace, "exfat.root-full", dev_->path());
     std::vector<std::uint8_t> zero(static_cast<std::size_t>(g_.clusterBytes()), 0);
     dev_->writeAt(clusterPos(*c), zero);
     setClusterUsed(*c, 1, true);
@@ -451,7 +441,7 @@ std::uint64_t ExfatVolume::findRootRoom(unsigned entries) {
 void ExfatVolume::addEntrySet(const std::string& name, std::uint32_t firstCluster,
                               std::uint64_t length, bool noFatChain) {
     const std::u16string n16 = utf8ToUtf16(name);
-    if (!validName(n16)) throw Error(ErrorCode::Invalid, "Недопустимое имя файла: " + name, dev_->path());
+    if (!validName(n16)) throw Error(ErrorCode::Invalid, "exfat.bad-name", dev_->path()).withValue(name);
     const unsigned nameEntries = static_cast<unsigned>((n16.size() + kNameCharsPerEntry - 1) / kNameCharsPerEntry);
     const unsigned count = 2 + nameEntries;
     std::vector<std::uint8_t> set(count * kEntry, 0);
@@ -486,7 +476,7 @@ void ExfatVolume::addEntrySet(const std::string& name, std::uint32_t firstCluste
 void ExfatVolume::updateEntrySet(const ExfatFileInfo& info) {
     std::vector<std::uint8_t> root = readRoot();
     if (info.entryPos + info.entryCount * kEntry > root.size() || root[info.entryPos] != kTypeFile)
-        throw formatError(dev_->path(), "запись файла " + info.name + " в корневой папке изменилась");
+        throw formatError(dev_->path(), "exfat.entry-changed").withValue(info.name);
     MutableByteSpan set = MutableByteSpan(root).subspan(static_cast<std::size_t>(info.entryPos),
                                                         info.entryCount * kEntry);
     putLE64(set, kEntry + 8, info.validDataLength);
@@ -524,10 +514,9 @@ public:
     }
 
     void writeAt(std::uint64_t offset, ByteSpan in) override {
-        if (!writable_) throw Error(ErrorCode::Access, "Файл открыт только для чтения: " + name_, name_);
+        if (!writable_) throw Error(ErrorCode::Access, "card.file-read-only", name_);
         if (offset > info_.dataLength || in.size() > info_.dataLength - offset)
-            throw Error(ErrorCode::Range, "запись за концом файла " + name_, name_,
-                        static_cast<std::int64_t>(offset));
+            throw Error(ErrorCode::Range, "card.write-past-end", name_, static_cast<std::int64_t>(offset));
         if (offset > info_.validDataLength) {
             // The gap up to the write becomes valid data: zero it first.
             std::vector<std::uint8_t> zero(64 * 1024, 0);
@@ -589,8 +578,7 @@ public:
 
     void append(ByteSpan data) override {
         if (data.size() > room_ - written_)
-            throw Error(ErrorCode::NoSpace, "Недостаточно места на носителе для файла " + name_,
-                        vol_->device().path());
+            throw Error(ErrorCode::NoSpace, "card.file-no-space", vol_->device().path()).withValue(name_);
         vol_->device().writeAt(vol_->clusterPos(first_) + written_, data);
         written_ += data.size();
     }
@@ -611,14 +599,14 @@ private:
 std::unique_ptr<RandomFile> ExfatVolume::openFile(const std::string& name, bool writable) {
     auto f = find(name);
     if (!f || f->isDirectory())
-        throw Error(ErrorCode::NotFound, "Нет файла " + name + " на " + dev_->path(), dev_->path());
+        throw Error(ErrorCode::NotFound, "exfat.no-file", dev_->path()).withValue(name);
     return std::make_unique<ExfatFile>(shared_from_this(), *f, writable);
 }
 
 void ExfatVolume::remove(const std::string& name) {
     auto f = find(name);
-    if (!f) throw Error(ErrorCode::NotFound, "Нет файла " + name + " на " + dev_->path(), dev_->path());
-    if (f->isDirectory()) throw Error(ErrorCode::Unsupported, name + " - папка", dev_->path());
+    if (!f) throw Error(ErrorCode::NotFound, "exfat.no-file", dev_->path()).withValue(name);
+    if (f->isDirectory()) throw Error(ErrorCode::Unsupported, "exfat.is-folder", dev_->path()).withValue(name);
     auto chain = clusterChain(f->firstCluster, f->dataLength, f->noFatChain);
     std::vector<std::uint8_t> root = readRoot();
     for (unsigned k = 0; k < f->entryCount; ++k) {
@@ -641,7 +629,7 @@ void ExfatVolume::remove(const std::string& name) {
 std::unique_ptr<SequentialFileWriter> ExfatVolume::createContiguous(const std::string& name,
                                                                     std::uint64_t maxBytes) {
     const std::u16string n16 = utf8ToUtf16(name);
-    if (!validName(n16)) throw Error(ErrorCode::Invalid, "Недопустимое имя файла: " + name, dev_->path());
+    if (!validName(n16)) throw Error(ErrorCode::Invalid, "exfat.bad-name", dev_->path()).withValue(name);
     if (find(name)) remove(name);
     // Room for the entry set first, so that a new root cluster cannot fall
     // into the file's run.
@@ -650,10 +638,8 @@ std::unique_ptr<SequentialFileWriter> ExfatVolume::createContiguous(const std::s
     std::optional<std::uint32_t> first;
     if (clusters <= g_.clusterCount) first = findFreeRun(static_cast<std::uint32_t>(clusters));
     if (!first)
-        throw Error(ErrorCode::NoSpace,
-                    "Недостаточно свободного места на носителе " + dev_->path() + ": нужно " +
-                        std::to_string(maxBytes) + " байт подряд",
-                    dev_->path());
+        throw Error(ErrorCode::NoSpace, "exfat.no-contiguous-room", dev_->path())
+            .withValue(std::to_string(maxBytes));
     auto self = shared_from_this();
     const std::uint32_t start = *first;
     return std::make_unique<ContiguousWriter>(
@@ -685,7 +671,7 @@ void ExfatVolume::writeWholeFile(const std::string& name, ByteSpan data, bool co
         if (take) chain.push_back(c);
         take = !take;
     }
-    if (chain.size() < count) throw Error(ErrorCode::NoSpace, "Недостаточно места для " + name, dev_->path());
+    if (chain.size() < count) throw Error(ErrorCode::NoSpace, "exfat.no-room", dev_->path()).withValue(name);
     for (std::size_t i = 0; i < chain.size(); ++i) {
         std::size_t off = static_cast<std::size_t>(i * cb);
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(cb, data.size() - off));

@@ -31,8 +31,11 @@ struct ExfatGeometry {
 };
 
 // Checks an exFAT main boot sector and gives its geometry; throws
-// Error(Format) naming the faulty field.
-ExfatGeometry parseExfatBootSector(ByteSpan sector0, std::uint64_t deviceBytes);
+// Error(Format) whose key names the faulty field ("exfat.sector-size"), or
+// Error(Truncated, "exfat.device-short"). `path` names the device in the
+// error.
+ExfatGeometry parseExfatBootSector(ByteSpan sector0, std::uint64_t deviceBytes,
+                                   const std::string& path = {});
 
 // Checksums of the exFAT layout.
 std::uint32_t exfatBootChecksum(ByteSpan firstElevenSectors);

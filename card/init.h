@@ -1,7 +1,7 @@
 #pragma once
-// Initialisation of a card (format, data file, parameter sector) and the
-// clearing of its data, driven through the dialogs and text areas of the
-// caller (windows, thtool or tests).
+// The steps of a card's initialisation (format program, parameter sector,
+// data file) and of the clearing of its data, as values and errors: the
+// questions and the lines the user reads are the service layer's.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,15 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "card/medium.h"
-#include "card/params.h"
-#include "common/error.h"
-#include "common/ui.h"
+#include "card/blockdevice.h"
+#include "card/cardfile.h"
+#include "card/layout.h"
+#include "common/fileio.h"
 
 namespace th::card {
 
 inline constexpr std::string_view kOkFileName = "OK.txt";
 inline constexpr std::string_view kLogFileName = "log.txt";
+
+// `name` in the folder `dir` ("." or empty: the current folder).
+std::string workFilePath(const std::string& dir, std::string_view name);
 
 // Writes a text file holding the single line "OK" + CR LF.
 void writeOkFile(const std::string& path);
@@ -39,74 +42,67 @@ using Formatter = std::function<int(const std::string& target, const std::string
 int runMkfsExfat(const std::string& target, const std::string& okPath,
                  const std::string& logPath);
 
-// Unmounts a mount point; throws Error with the program's message on failure.
+// Unmounts a mount point; throws Error(Io, "card.umount-failed") with the
+// program's answer as value on failure.
 using Unmounter = std::function<void(const std::string& mountPoint)>;
 void runUmount(const std::string& mountPoint);
 
-class CardInitialiser {
-public:
-    CardInitialiser(Dialogs& dialogs, LogSink& memo2, LogSink& memo1,
-                    ProcessMessages processMessages = {});
-
-    enum class Outcome {
-        NotConfirmed,   // the warning was not confirmed: nothing happened
-        FormatFailed,   // the format program failed; its log is in Memo1
-        Aborted,        // "Остановить": partial file, sector 32 zero
-        Failed,         // an error box was shown; sector 32 zero
-        Done,           // file created and sector 32 written
-    };
-
-    // The whole initialisation of `m` with `percent` of the free space.
-    Outcome initialise(Medium m, int percent);
-
-    // Clearing: fill level to Memo2, confirmation, used-sector count and the
-    // first 128 data sectors zeroed. True when the card was cleared.
-    bool clear(const Medium& m);
-
-    // Zeroes sector 32. False (after an error box) when the device cannot be
-    // opened or sector 32 is not free of the file system's structures.
-    bool unMarkSectors(const Medium& m);
-    // Finds the data file's first sector and writes sector 32 for
-    // `recordedBlocks` chunks. `knownStart` is where the file system put the
-    // file, when it can tell.
-    bool markSectors(const Medium& m, std::optional<std::uint64_t> knownStart = {});
-
-    // Folder of "OK.txt" and "log.txt" (the current folder by default).
-    std::string workDir = ".";
-    Formatter formatter = runMkfsExfat;
-    Unmounter unmounter = runUmount;
-    // Shows the formatting window (before formatting), and whole percentages
-    // of the file creation as they change.
-    std::function<void()> showFormatWindow;
-    // Called when the data file is about to be written ("Остановить" works).
-    std::function<void()> creationStarting;
-    std::function<void(int percent)> progress;
-
-    // Set by "Остановить" while the data file is written.
-    bool abortFlag = false;
-    // Chunks written into the data file by the last creation.
-    std::uint32_t recordedBlocks = 0;
-    // Size of the data file written by the last creation, in bytes.
-    std::uint64_t fileSize = 0;
-    // What the last clearing read before asking.
-    FileParams lastParams;
-
-private:
-    // The box of a failed sector operation: `ioBox` ("Ошибка чтения",
-    // "Ошибка записи") with the reason in Memo2 for a failing device, the
-    // reason itself for a card whose layout forbids the write.
-    void reportSectorError(const Error& e, const std::string& ioBox);
-
-    Dialogs& dialogs_;
-    LogSink& memo2_;
-    LogSink& memo1_;
-    ProcessMessages processMessages_;
-};
-
 // Sector 32 is free of the file system's structures only when it lies
 // between the backup boot region (sectors 12..23) and the FAT. Throws
-// Error(Format) naming the reason otherwise, or when sector 0 is not an
-// exFAT boot sector.
+// Error(Format, "card.param-sector-busy") with the FAT's first sector
+// otherwise, or the boot sector's error when sector 0 is not an exFAT boot
+// sector.
 void checkParamSectorFree(const BlockDevice& dev);
+
+// Zeroes sector 32: the card reads as not initialised.
+void clearParamSector(BlockDevice& dev);
+
+// The sector where the data file begins: among the sectors 0..20000 whose
+// bytes up to the first zero byte are the file signature, the first one, or
+// `knownStart` (where the file system put the file) when it is one of them:
+// a quick format leaves older copies of the header in place. nullopt when
+// none fits.
+std::optional<std::uint32_t> findDataFileStart(const BlockDevice& dev,
+                                               std::optional<std::uint64_t> knownStart = {});
+
+// Writes sector 32 for a data file of `recordedBlocks` chunks from `start`
+// and returns the range it describes. Throws Error(Range,
+// "card.data-file-past-sectors") when the end is not a sector of the card.
+FileRange writeParamSector(BlockDevice& dev, std::uint32_t start, std::uint32_t recordedBlocks);
+
+// Chunks of the data file for `percent` of `freeBytes`, at least one.
+std::uint64_t dataFileChunks(std::uint64_t freeBytes, int percent);
+
+// The state of a data file creation, kept up to date while it runs, so that
+// it tells how far it came also when an error stops it.
+struct DataFileCreation {
+    std::uint64_t chunks = 0;          // chunks planned
+    std::uint32_t recordedBlocks = 0;  // chunks written, the first included
+    std::uint64_t size = 0;            // bytes written (set at the end)
+    bool aborted = false;              // stopped by the caller
+    // Where the file system put the file, when it can tell.
+    std::optional<std::uint64_t> firstSector;
+};
+
+struct DataFileHooks {
+    // Runs after every chunk but the first; true stops the creation.
+    std::function<bool()> stopAfterChunk;
+    // Whole percentages done, each time the number changes.
+    std::function<void(int percent)> progress;
+};
+
+// Creates "TH_Data.bin" over `percent` of `freeBytes` in whole chunks of
+// 1 MiB: the signature at the start of the first chunk, zeros everywhere
+// else. Throws Error(NoSpace, "card.no-room-for-data-file") when less than
+// one chunk is free, and the file system's errors.
+void createDataFile(CardFileSystem& fs, std::uint64_t freeBytes, int percent,
+                    DataFileCreation& state, const DataFileHooks& hooks = {});
+
+// The clearing of a data file: its used-sector count and its first 128 data
+// sectors become zero; the header's first 496 bytes stay. Throws
+// Error(Range, "card.data-file-short") or Error(Format,
+// "card.data-file-no-signature") before writing anything to a file that is
+// not a data file.
+void clearDataFile(RandomFile& f);
 
 }  // namespace th::card

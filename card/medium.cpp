@@ -253,15 +253,6 @@ std::string rowText(const Medium& m) {
            std::to_string(m.position);
 }
 
-std::string accessAdvice(const Medium& m) {
-    if (m.isImage)
-        return "Нет прав на чтение и запись файла образа " + m.devicePath +
-               ": разрешите запись в этот файл (chmod u+rw) или работайте от имени его владельца";
-    return "Нет прав на чтение и запись устройства " + m.devicePath +
-           ": пользователю нужен доступ на запись к этому файлу устройства "
-           "(например, членство в группе disk или правило udev для устройства)";
-}
-
 std::string mountPointOf(const std::string& devicePath, const std::string& mountInfo) {
     struct stat st{};
     if (::stat(devicePath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
@@ -283,7 +274,8 @@ std::vector<Medium> listMedia(const std::string& cardsDir, const SystemPaths& sy
 
 bool diskInDrive(char letter, const std::string& cardsDir, const SystemPaths& sys) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') throw Error(ErrorCode::Invalid, "Неверное ID устройства");
+    if (letter < 'A' || letter > 'Z')
+        throw Error(ErrorCode::Invalid, "card.bad-drive-id").withValue(std::string(1, letter));
     for (const auto& m : listMedia(cardsDir, sys))
         if (m.letter == letter) return m.sizeBytes > 0;
     return false;
@@ -293,8 +285,7 @@ Medium resolveCard(const std::string& text, const std::string& cardsDir, const S
     if (auto letter = letterOfText(text)) {
         for (auto& m : listMedia(cardsDir, sys))
             if (m.letter == *letter) return m;
-        throw Error(ErrorCode::NotFound,
-                    std::string("Нет носителя с буквой ") + *letter + ": в списке устройств", text);
+        throw Error(ErrorCode::NotFound, "card.no-such-drive", text).withValue(std::string(1, *letter));
     }
     struct stat st{};
     if (::stat(text.c_str(), &st) != 0) throw systemError(errno, text);
@@ -308,7 +299,7 @@ Medium resolveCard(const std::string& text, const std::string& cardsDir, const S
         return m;
     }
     if (!S_ISBLK(st.st_mode))
-        throw Error(ErrorCode::Invalid, "Не файл образа и не блочное устройство: " + text, text);
+        throw Error(ErrorCode::Invalid, "card.not-a-card", text);
     // The device's own entry among the block devices of the system.
     std::error_code ec;
     fs::path node = fs::canonical(text, ec);

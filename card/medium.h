@@ -42,8 +42,7 @@ std::vector<Medium> listMedia(const std::string& cardsDir,
                               const SystemPaths& sys = SystemPaths{});
 
 // True when the drive with this letter holds a medium now. Throws
-// Error(Invalid, "Неверное ID устройства") for a character that is not a
-// letter.
+// Error(Invalid, "card.bad-drive-id") for a character that is not a letter.
 bool diskInDrive(char letter, const std::string& cardsDir,
                  const SystemPaths& sys = SystemPaths{});
 
@@ -53,10 +52,6 @@ bool diskInDrive(char letter, const std::string& cardsDir,
 // nothing matches.
 Medium resolveCard(const std::string& text, const std::string& cardsDir,
                    const SystemPaths& sys = SystemPaths{});
-
-// What the user can do when the medium refuses to open for reading and
-// writing because of its permissions.
-std::string accessAdvice(const Medium& m);
 
 // The mount point of a block device (by device number) in a mountinfo
 // table; empty when not mounted.

@@ -1,11 +1,8 @@
 #include "card/params.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "card/cardfile.h"
-#include "common/error.h"
 
 namespace th::card {
 
@@ -62,116 +59,14 @@ FileParams readFileParams(const BlockDevice& dev) {
     FileParams p;
     Sector buf{};
     dev.readSector(kParamSector, buf);
-    FileRange ps = decodeParamSector(buf);
-    p.markersPresent = ps.markersPresent;
-    p.fileFirstSector = ps.fileFirstSector;
-    p.fileLastSector = ps.fileLastSector;
-    if (ps.fileFirstSector < dev.sectorCount()) {
-        dev.readSector(ps.fileFirstSector, buf);
+    p.range = decodeParamSector(buf);
+    if (p.range.fileFirstSector < dev.sectorCount()) {
+        dev.readSector(p.range.fileFirstSector, buf);
         p.signatureOk = hasFileSignature(buf);
         p.usedSectors = le32(buf, kUsedSectorsOffset);
     }
-    p.firstFileSector = ps.fileFirstSector + 1;
-    p.lastFileSector = ps.fileLastSector;
-    p.lastRecordedSector = lastRecordedSector(dev, p.firstFileSector, p.lastFileSector);
+    p.lastRecordedSector = lastRecordedSector(dev, p.firstFileSector(), p.lastFileSector());
     return p;
-}
-
-std::vector<std::string> displayParams(const FileParams& p) {
-    std::vector<std::string> lines;
-    lines.push_back("Информация о SD");
-    lines.push_back("Первый сектор данных    - " + std::to_string(p.firstFileSector));
-    lines.push_back("Последний сектор данных     - " + std::to_string(p.lastFileSector));
-    if (p.lastRecordedSector == p.firstFileSector)
-        lines.push_back("Блок данных пуст");
-    else
-        lines.push_back("Последний записанный сектор - " + std::to_string(p.lastRecordedSector));
-    lines.push_back(" ");
-    return lines;
-}
-
-void displayParams(const FileParams& p, LogSink& memo) {
-    for (const auto& l : displayParams(p)) memo.add(l);
-}
-
-std::unique_ptr<BlockDevice> openSD(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
-    try {
-        return openBlockDevice(m.devicePath, true);
-    } catch (const Error& e) {
-        dialogs.error("Ошибка доступа к устройству");
-        memo2.add(e.what());
-        if (e.code() == ErrorCode::Access) memo2.add(accessAdvice(m));
-        return nullptr;
-    }
-}
-
-CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
-    CardSelection r;
-    const std::string row = rowText(m);
-    std::unique_ptr<BlockDevice> dev;
-    try {
-        dev = openBlockDevice(m.devicePath, true);
-        r.writable = true;
-    } catch (const Error& e) {
-        memo2.add("<" + row + "> ошибка доступа");
-        memo2.add(e.what());
-        if (e.code() == ErrorCode::Access) {
-            memo2.add(accessAdvice(m));
-            dialogs.error("Ошибка доступа к устройству");
-        }
-        // A write-protected card or image can still be looked at.
-        if (e.code() != ErrorCode::Access) return r;
-        try {
-            dev = openBlockDevice(m.devicePath, false);
-            memo2.add("Устройство открыто только для чтения");
-        } catch (const Error&) {
-            return r;
-        }
-    }
-    memo2.add("Выбрано <" + row + ">");
-    if (dev->sectorCount() <= kParamSector) {
-        dialogs.error("Ошибка доступа к устройству");
-        memo2.add("Носитель слишком мал: " + std::to_string(dev->size()) + " байт");
-        return r;
-    }
-    r.answered = true;
-    const char* notInitialised = "SD карта не инициализирована";
-    try {
-        Sector buf{};
-        dev->readSector(kParamSector, buf);
-        FileRange ps = decodeParamSector(buf);
-        r.markersPresent = ps.markersPresent;
-        if (ps.markersPresent) {
-            r.fileFirstSector = ps.fileFirstSector;
-            r.fileLastSector = ps.fileLastSector;
-            bool exists = false;
-            try {
-                exists = openCardFileSystem(m, false)->exists(std::string(kDataFileName));
-            } catch (const Error& e) {
-                memo2.add(e.what());
-            }
-            if (exists && ps.fileFirstSector < dev->sectorCount()) {
-                dev->readSector(ps.fileFirstSector, buf);
-                if (hasFileSignature(buf)) {
-                    r.initialised = true;
-                    r.usedSectors = le32(buf, kUsedSectorsOffset);
-                }
-            }
-        }
-    } catch (const Error& e) {
-        dialogs.error("Ошибка чтения");
-        memo2.add(e.what());
-        return r;
-    }
-    if (r.initialised) {
-        memo2.add("Начальный сектор файла - " + std::to_string(r.fileFirstSector));
-        memo2.add("Последний сектор файла - " + std::to_string(r.fileLastSector));
-        memo2.add("Занято секторов - " + std::to_string(r.usedSectors));
-    } else {
-        dialogs.error(notInitialised);
-        memo2.add(notInitialised);
-    }
-    return r;
 }
 
 }  // namespace th::card

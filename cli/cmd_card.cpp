@@ -7,13 +7,15 @@
 
 #include "card/init.h"
 #include "card/medium.h"
-#include "card/params.h"
 #include "cli/command.h"
 #include "common/error.h"
+#include "service/card.h"
+#include "service/cardinit.h"
 
 using namespace th;
 using namespace th::card;
 using namespace th::cli;
+using th::svc::CardInitialiser;
 
 namespace {
 
@@ -73,10 +75,12 @@ int cardInfo(Context& ctx, const std::vector<std::string>& args) {
     Args a(args, {}, {});
     a.requirePositional(1, 1);
     const Medium m = cardArg(ctx, a);
-    const CardSelection sel = selectCard(m, ctx.dialogs, ctx.log);
+    const svc::CardSelection sel = svc::selectCard(m, ctx.dialogs, ctx.log);
     if (!sel.initialised) return 1;
     auto dev = openBlockDevice(m.devicePath, false);
-    displayParams(readFileParams(*dev), ctx.log);
+    const auto params = svc::readFileParams(*dev, ctx.dialogs, ctx.log);
+    if (!params) return 1;
+    svc::displayParams(*params, ctx.log);
     return 0;
 }
 

@@ -67,21 +67,26 @@ bool createDemoCard(const std::string& path, LogSink& log) {
     std::string why;
     try {
         fs::resize_file(path, kDemoImageBytes);
-        ScriptedDialogs dialogs;
-        dialogs.defaultAnswer = true;  // the warning before formatting
-        LinesLog memo1, memo2;
-        card::CardInitialiser init(dialogs, memo2, memo1);
+        // The card initialisation's steps without its questions: format,
+        // data file over 90 % of the free space, sector 32.
         const fs::path work = fs::temp_directory_path() / ("th_demo_" + std::to_string(::getpid()));
         fs::create_directories(work);
-        init.workDir = work.string();
-        const card::Medium m = card::resolveCard(path, dir.string());
-        const auto outcome = init.initialise(m, 90);
+        card::createTmpFiles(work.string());
+        const int code = card::runMkfsExfat(path, card::workFilePath(work.string(), card::kOkFileName),
+                                            card::workFilePath(work.string(), card::kLogFileName));
         fs::remove_all(work, ec);
-        if (outcome != card::CardInitialiser::Outcome::Done) {
-            why = dialogs.errors().empty() ? "инициализация не завершена" : dialogs.errors().front();
+        card::DataFileCreation made;
+        if (code == 0) {
+            auto cardFs = card::openCardFileSystem(card::resolveCard(path, dir.string()), true);
+            card::createDataFile(*cardFs, cardFs->freeBytes(), 90, made);
+        }
+        auto dev = card::openBlockDevice(path, true);
+        const auto start = code == 0 ? card::findDataFileStart(*dev, made.firstSector) : std::nullopt;
+        if (!start) {
+            why = "инициализация не завершена";
         } else {
+            card::writeParamSector(*dev, *start, made.recordedBlocks);
             log.add("Карта инициализирована: " + path);
-            auto dev = card::openBlockDevice(path, true);
             const std::uint32_t endMinute =
                 static_cast<std::uint32_t>(std::floor((now() - kDate2015) * 1440.0));
             for (const SimOptions& o : demoLoggers(endMinute)) {

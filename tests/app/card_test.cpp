@@ -14,7 +14,7 @@
 #include "app/TfFormat.h"
 #include "app/TfMain.h"
 #include "app/qtconv.h"
-#include "card/init.h"
+#include "service/cardinit.h"
 #include "card/params.h"
 
 namespace fs = std::filesystem;
@@ -80,14 +80,14 @@ TEST_F(CardTabTest, SelectInitialiseSelectAgainAndClear) {
     selectImage();
     EXPECT_EQ(buttons(), (std::vector<bool>{true, true, true, true}));
     EXPECT_TRUE(memo2().contains("Занято секторов - 0"));
-    EXPECT_EQ(fMain->fileLastSector - fMain->fileFirstSector, 2048u);
+    EXPECT_EQ(fMain->fileLastSector() - fMain->fileFirstSector(), 2048u);
     EXPECT_EQ(fMain->SDFileName(), image + ":/TH_Data.bin");
     ASSERT_TRUE(fMain->selectedMedium());
     EXPECT_EQ(fMain->selectedMedium()->devicePath, image);
 
     ASSERT_TRUE(fMain->readFileParams());
-    EXPECT_EQ(fMain->lastRecordedSector, fMain->firstFileSector);
-    EXPECT_EQ(fMain->firstFileSector, fMain->fileFirstSector + 1);
+    EXPECT_EQ(fMain->lastRecordedSector, fMain->firstFileSector());
+    EXPECT_EQ(fMain->firstFileSector(), fMain->fileFirstSector() + 1);
 
     bool cleared = false;
     fMain->onCardCleared = [&] { cleared = true; };

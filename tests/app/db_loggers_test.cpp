@@ -24,7 +24,7 @@
 #include "app/TfSDMap.h"
 #include "app/widgets.h"
 #include "card/blockdevice.h"
-#include "card/init.h"
+#include "service/cardinit.h"
 #include "card/medium.h"
 #include "common/timebase.h"
 #include "database/loggercard.h"
@@ -166,10 +166,10 @@ TEST_F(DbLoggersTest, MapWindowButtonsTransferAndFollowTheBlockStates) {
         th::ScriptedDialogs yes;
         yes.defaultAnswer = true;
         th::LinesLog memo1, memo2;
-        th::card::CardInitialiser init(yes, memo2, memo1);
+        th::svc::CardInitialiser init(yes, memo2, memo1);
         init.workDir = path("").toStdString();
         ASSERT_EQ(init.initialise(th::card::resolveCard(image, path("Cards").toStdString()), 10),
-                  th::card::CardInitialiser::Outcome::Done);
+                  th::svc::CardInitialiser::Outcome::Done);
     }
     {
         auto dev = th::card::openBlockDevice(image, true);

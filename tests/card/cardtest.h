@@ -1,13 +1,20 @@
 #pragma once
 // Helpers of the card tests: temporary folders, sparse card images formatted
-// by the real format program, and the file system checker as a judge.
+// by the real format program, the file system checker as a judge, and a
+// card device that fails on purpose.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <string>
+
+#include "card/blockdevice.h"
+#include "common/error.h"
 
 namespace cardtest {
 
@@ -70,6 +77,56 @@ inline bool fsckClean(const std::string& image, std::string* out = nullptr) {
     int rc = run("fsck.exfat -n " + shellQuoted(image), &text);
     if (out) *out = text;
     return rc == 0;
+}
+
+// A card device that fails as a dying card or reader does: once
+// `writeBudget` bytes have been written the device is gone (every later read
+// or write fails), and every write that touches `badSector` fails with EIO.
+class FaultyDevice final : public th::card::BlockDevice {
+public:
+    explicit FaultyDevice(std::unique_ptr<th::card::BlockDevice> inner) : inner_(std::move(inner)) {}
+
+    std::uint64_t writeBudget = std::numeric_limits<std::uint64_t>::max();
+    std::int64_t badSector = -1;
+
+    const std::string& path() const override { return inner_->path(); }
+    std::uint64_t size() const override { return inner_->size(); }
+    bool writable() const override { return inner_->writable(); }
+    std::size_t readAt(std::uint64_t offset, th::MutableByteSpan out) const override {
+        if (gone_) throw gone(offset);
+        return inner_->readAt(offset, out);
+    }
+    void writeAt(std::uint64_t offset, th::ByteSpan in) override {
+        if (gone_) throw gone(offset);
+        if (badSector >= 0) {
+            const auto bad = static_cast<std::uint64_t>(badSector) * th::card::kSectorSize;
+            if (offset < bad + th::card::kSectorSize && bad < offset + in.size())
+                throw th::systemError(EIO, path(), static_cast<std::int64_t>(offset));
+        }
+        if (in.size() > writeBudget) {
+            gone_ = true;
+            throw gone(offset);
+        }
+        writeBudget -= in.size();
+        inner_->writeAt(offset, in);
+    }
+    void flush() override { inner_->flush(); }
+
+private:
+    th::Error gone(std::uint64_t offset) const {
+        return th::Error(th::ErrorCode::Io, "test.device-gone", path(), static_cast<std::int64_t>(offset));
+    }
+    std::unique_ptr<th::card::BlockDevice> inner_;
+    mutable bool gone_ = false;
+};
+
+// Opens every device as a FaultyDevice set up by `setup`.
+inline th::card::DeviceOpener faultyOpener(std::function<void(FaultyDevice&)> setup) {
+    return [setup](const std::string& path, bool writable) -> std::unique_ptr<th::card::BlockDevice> {
+        auto dev = std::make_unique<FaultyDevice>(th::card::openBlockDevice(path, writable));
+        setup(*dev);
+        return dev;
+    };
 }
 
 }  // namespace cardtest

@@ -137,6 +137,7 @@ TEST(ExfatVolume, MountRefusesDamagedOrForeignVolumes) {
         const char* what;
         std::function<void(const std::string&)> damage;
         ErrorCode code;
+        const char* key;
     };
     auto patchBoot = [](std::size_t off, std::uint32_t value) {
         return [off, value](const std::string& img) {
@@ -149,19 +150,20 @@ TEST(ExfatVolume, MountRefusesDamagedOrForeignVolumes) {
     };
     const Case cases[] = {
         {"all zeros", [](const std::string& img) { openBlockDevice(img, true)->writeSector(0, std::vector<std::uint8_t>(512)); },
-         ErrorCode::Format},
+         ErrorCode::Format, "exfat.not-exfat"},
         {"boot checksum", [](const std::string& img) {
              auto dev = openBlockDevice(img, true);
              std::uint8_t s[512];
              dev->readSector(3, s);
              s[100] ^= 0xFF;
              dev->writeSector(3, s);
-         }, ErrorCode::Format},
-        {"FAT inside the boot region", patchBoot(80, 10), ErrorCode::Format},
-        {"clusters past the volume", patchBoot(92, 0x00FFFFFF), ErrorCode::Format},
-        {"truncated image", [](const std::string& img) { fs::resize_file(img, 8 << 20); }, ErrorCode::Truncated},
+         }, ErrorCode::Format, "exfat.boot-checksum"},
+        {"FAT inside the boot region", patchBoot(80, 10), ErrorCode::Format, "exfat.fat-in-boot-region"},
+        {"clusters past the volume", patchBoot(92, 0x00FFFFFF), ErrorCode::Format, "exfat.fat-short"},
+        {"truncated image", [](const std::string& img) { fs::resize_file(img, 8 << 20); }, ErrorCode::Truncated,
+         "exfat.device-short"},
         {"image shorter than the boot region", [](const std::string& img) { fs::resize_file(img, 4096); },
-         ErrorCode::Format},
+         ErrorCode::Format, "exfat.boot-region-short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,6 +175,8 @@ TEST(ExfatVolume, MountRefusesDamagedOrForeignVolumes) {
             ADD_FAILURE() << "mounted";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), c.code) << e.what();
+            EXPECT_EQ(e.key(), c.key);
+            EXPECT_EQ(e.path(), img) << "the message names the card";
         }
     }
 }
@@ -239,44 +243,14 @@ TEST(ExfatVolume, AgreesWithAnotherExfatImplementation) {
     EXPECT_TRUE(cardtest::fsckClean(img, &out)) << out;
 }
 
-namespace {
-
-// A device that stops answering after `budget` written bytes, as a card
-// pulled out of its reader does.
-class VanishingDevice final : public BlockDevice {
-public:
-    VanishingDevice(std::unique_ptr<BlockDevice> inner, std::uint64_t budget)
-        : inner_(std::move(inner)), budget_(budget) {}
-    const std::string& path() const override { return inner_->path(); }
-    std::uint64_t size() const override { return inner_->size(); }
-    bool writable() const override { return true; }
-    std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
-        if (gone_) throw Error(ErrorCode::Io, "device gone", path(), static_cast<std::int64_t>(offset));
-        return inner_->readAt(offset, out);
-    }
-    void writeAt(std::uint64_t offset, ByteSpan in) override {
-        if (in.size() > budget_) {
-            gone_ = true;
-            throw Error(ErrorCode::Io, "device gone", path(), static_cast<std::int64_t>(offset));
-        }
-        budget_ -= in.size();
-        inner_->writeAt(offset, in);
-    }
-    void flush() override { inner_->flush(); }
-
-private:
-    std::unique_ptr<BlockDevice> inner_;
-    std::uint64_t budget_;
-    mutable bool gone_ = false;
-};
-
-}  // namespace
-
 TEST(ExfatVolume, DeviceVanishingWhileAFileIsWrittenLeavesNoHalfFile) {
     TempDir dir;
     auto img = cardtest::makeExfatImage(dir, "card.img", 24 << 20);
     {
-        auto vol = ExfatVolume::mount(std::make_shared<VanishingDevice>(openBlockDevice(img, true), 5 * 1048576));
+        // Stops answering after 5 MiB, as a card pulled out of its reader.
+        auto dev = std::make_shared<cardtest::FaultyDevice>(openBlockDevice(img, true));
+        dev->writeBudget = 5 * 1048576;
+        auto vol = ExfatVolume::mount(dev);
         auto w = vol->createContiguous("TH_Data.bin", 10 * 1048576);
         const std::vector<std::uint8_t> chunk(1048576, 0);
         try {

@@ -110,24 +110,12 @@ TEST(FillLevel, BisectionFindsTheLastRecordedSector) {
         dev.reads = 0;
         FileParams p = readFileParams(dev);
         EXPECT_EQ(p.lastRecordedSector, c.expected) << c.what;
-        EXPECT_EQ(p.firstFileSector, c.start + 1) << c.what;
-        EXPECT_EQ(p.lastFileSector, c.end) << c.what;
+        EXPECT_EQ(p.firstFileSector(), c.start + 1) << c.what;
+        EXPECT_EQ(p.lastFileSector(), c.end) << c.what;
         EXPECT_TRUE(p.signatureOk) << c.what;
         EXPECT_EQ(p.usedSectors, 77u) << c.what;
         EXPECT_LE(dev.reads, 3 + 17) << c.what << ": about log2(end - first) probes";
     }
-}
-
-TEST(FillLevel, DisplayParamsLines) {
-    FileParams p;
-    p.firstFileSector = 4129;
-    p.lastFileSector = 24608;
-    p.lastRecordedSector = 4129;
-    EXPECT_EQ(displayParams(p), (std::vector<std::string>{"Информация о SD", "Первый сектор данных    - 4129",
-                                                           "Последний сектор данных     - 24608",
-                                                           "Блок данных пуст", " "}));
-    p.lastRecordedSector = 5000;
-    EXPECT_EQ(displayParams(p)[3], "Последний записанный сектор - 5000");
 }
 
 TEST(RawAccess, SectorsBeyond4GiBAreReachedExactly) {
