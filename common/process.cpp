@@ -56,8 +56,12 @@ pid_t start(const std::vector<std::string>& argv, const ProcessStreams& streams,
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const std::string program = findProgram(argv[0]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (streams.ownSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, args.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), actions.get(), &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         const ErrorCode code = rc == ENOENT ? ErrorCode::NotFound
                                : rc == EACCES || rc == EPERM ? ErrorCode::Access

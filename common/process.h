@@ -21,6 +21,9 @@ struct ProcessStreams {
     std::string stderrPath;
     // Standard error goes where standard output goes (stderrPath ignored).
     bool stderrToStdout = false;
+    // The program starts a session of its own: it outlives this program and
+    // a terminal's signals to this program leave it alone.
+    bool ownSession = false;
 };
 
 // The program's file: `name` as given when it names a folder, else the

@@ -1,9 +1,7 @@
 #include "service/viewer.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-extern char** environ;
+#include "common/error.h"
 
 namespace th::svc {
 
@@ -107,27 +105,19 @@ void TARThread::Create(const std::string& ARPath, const std::string& pdfFile, bo
 }
 
 void TARThread::Execute() {
-    std::vector<std::string> args;
-    args.push_back(fARPath);
+    std::vector<std::string> args{fARPath};
     if (!newWindowString.empty()) args.push_back(newWindowString);
     args.push_back(fPdfFile);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The viewer is a session of its own: it outlives the program when the
-    // user keeps it open, and a terminal's signals to the program leave it.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    int rc = fARPath.empty() ? ENOENT : ::posix_spawn(&pid, fARPath.c_str(), nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-
-    if (rc == 0) {
+    ProcessStreams streams;
+    streams.ownSession = true;
+    try {
+        if (fARPath.empty()) throw Error(ErrorCode::NotFound, "process.no-program");
+        ChildProcess started = ChildProcess::spawn(args, streams);
+        ChildProcess* viewer;
         {
-            std::lock_guard<std::mutex> g(pidLock_);
-            pid_ = pid;
+            std::lock_guard<std::mutex> g(lock_);
+            viewer_.emplace(std::move(started));
+            viewer = &*viewer_;
         }
         {
             Registry& r = registry();
@@ -138,27 +128,20 @@ void TARThread::Execute() {
             idx = static_cast<int>(r.viewerThreads.size());
             r.viewerThreads.push_back(this);
         }
-        int status = 0;
-        pid_t w;
-        do {
-            w = ::waitpid(pid, &status, 0);
-        } while (w < 0 && errno == EINTR);
-        {
-            std::lock_guard<std::mutex> g(pidLock_);
-            pid_ = -1;  // reaped: the number may belong to another process now
-        }
-        dw = w == pid ? 0 : -1;
-        if (w == pid && WIFEXITED(status)) ExitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
-        else if (forcedTermination) ExitCode = 0;
-        else ExitCode = 1;
+        const int code = viewer->wait();
+        dw = 0;
+        // A viewer ended by "Закрыть графики" counts as ended with code 0.
+        ExitCode = forcedTermination ? 0u : static_cast<std::uint32_t>(code);
+    } catch (const Error&) {
+        // A viewer that cannot be started is not reported.
     }
     done.store(true);
 }
 
 void TARThread::stopAR() {
     forcedTermination = true;
-    std::lock_guard<std::mutex> g(pidLock_);
-    if (!done.load() && pid_ > 0) ::kill(pid_, SIGTERM);
+    std::lock_guard<std::mutex> g(lock_);
+    if (!done.load() && viewer_) viewer_->terminate(SIGTERM);
 }
 
 void stopAllViewers() {

@@ -12,11 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/types.h>
+#include "common/process.h"
 
 namespace th::svc {
 
@@ -82,8 +83,8 @@ public:
 private:
     void Execute();
 
-    std::mutex pidLock_;
-    pid_t pid_ = -1;        // the running viewer; -1 before start and once reaped
+    std::mutex lock_;
+    std::optional<ChildProcess> viewer_;  // once started
     std::thread thread_;
 };
 
