@@ -12,9 +12,9 @@
 
 #include "card/blockdevice.h"
 #include "card/params.h"
-#include "sdmap/blockmap.h"
 #include "sdmap/datafile.h"
 #include "sdmap/simulator.h"
+#include "service/map.h"
 
 namespace fs = std::filesystem;
 using namespace th;
@@ -31,7 +31,7 @@ std::string rawCard(const fs::path& path, std::uint32_t fileSectors) {
     auto dev = card::openBlockDevice(path.string(), true);
     dev->writeSector(card::kParamSector, card::encodeParamSector(kFileStart, kFileStart + fileSectors));
     std::array<std::uint8_t, 512> s{};
-    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), s.begin());
+    std::copy(card::kFileSignature.begin(), card::kFileSignature.end(), s.begin());
     dev->writeSector(kFileStart, s);
     return path.string();
 }
@@ -75,12 +75,12 @@ int main() {
     std::size_t blocks = 0, mapLines = 0;
     const double mapTime = bestSeconds([&] {
         const CardDataFile df = openCardDataFile(many, false);
-        MapInput in;
+        svc::MapInput in;
         in.filePath = df.path;
         in.dataDir = dir.string();
-        const SDMap m = buildMap(*df.file, in);
-        blocks = m.blockCount();
-        mapLines = mapText(m).size();
+        const svc::MapView m = svc::showMap(*df.file, in);
+        blocks = m.blockList.size();
+        mapLines = svc::mapText(m).size();
     });
     const double mapCat = catSeconds(many);
 
@@ -100,7 +100,7 @@ int main() {
     const double listTime = bestSeconds([&] {
         const CardDataFile df = openCardDataFile(big, false);
         lines = bytes = 0;
-        listBlock(*df.file, 1, {}, [&](std::string&& l) {
+        svc::listBlock(*df.file, 1, {}, [&](std::string&& l) {
             ++lines;
             bytes += l.size() + 1;
         });

@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "common/error.h"
 #include "common/inifile.h"
+#include "service/messages.h"
 
 namespace fs = std::filesystem;
 using namespace th;
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
         std::cerr << "thtool: " << e.message << "\n(thtool --help: список команд)\n";
         return 2;
     } catch (const Error& e) {
-        std::cerr << "Ошибка: " << e.what() << "\n";
+        std::cerr << "Ошибка: " << th::svc::errorText(e) << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "Ошибка: " << e.what() << "\n";

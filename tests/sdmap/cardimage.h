@@ -27,8 +27,8 @@ inline std::string makeRawCard(const std::filesystem::path& dir, const std::stri
     auto dev = card::openBlockDevice(path, true);
     dev->writeSector(card::kParamSector, card::encodeParamSector(kTestFileStart, kTestFileStart + fileSectors));
     std::array<std::uint8_t, 512> h{};
-    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), h.begin());
-    putLE32(h, kUsedSectorsOffset, used);
+    std::copy(card::kFileSignature.begin(), card::kFileSignature.end(), h.begin());
+    putLE32(h, card::kUsedSectorsOffset, used);
     dev->writeSector(kTestFileStart, h);
     dev->flush();
     return path;

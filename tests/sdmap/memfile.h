@@ -40,16 +40,16 @@ private:
 
 // A data file of `sectors` sectors with the signature and a used count.
 inline std::vector<std::uint8_t> emptyDataFile(std::uint32_t sectors, std::uint32_t used) {
-    std::vector<std::uint8_t> b(static_cast<std::size_t>(sectors) * kSectorBytes, 0);
-    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), b.begin());
-    putLE32(b, kUsedSectorsOffset, used);
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(sectors) * card::kSectorSize, 0);
+    std::copy(card::kFileSignature.begin(), card::kFileSignature.end(), b.begin());
+    putLE32(b, card::kUsedSectorsOffset, used);
     return b;
 }
 
 // Writes a bare block header (magic, lengths, logger number TH + digits).
 inline void putBlockHeader(std::vector<std::uint8_t>& b, std::uint32_t sector, std::uint32_t length,
                            std::uint8_t recorded = 0, std::uint32_t records = 0) {
-    auto s = MutableByteSpan(b).subspan(static_cast<std::size_t>(sector) * kSectorBytes, kSectorBytes);
+    auto s = MutableByteSpan(b).subspan(static_cast<std::size_t>(sector) * card::kSectorSize, card::kSectorSize);
     putLE32(s, 0, kBlockMagic);
     putLE32(s, 4, 2 * (length - (length ? 1 : 0)) + 6 * records);
     putLE32(s, 8, length);

@@ -57,6 +57,14 @@ TEST(Thtool, SimulateThenMapAndListBlock) {
               0u)
         << r.out;
 
+    // A damaged copy of a data file: the map says where the walk ended.
+    r = thtool(g + "map '" + std::string(TH_DATA_DIR) + "/sdmap/zero-length-block.bin'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\n  Блок 1 имеет нулевую длину\n"), std::string::npos) << r.out;
+    r = thtool(g + "map '" + std::string(TH_DATA_DIR) + "/sdmap/half-sector.bin'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Ошибка: SD карта не инициализирована\n");
+
     struct Bad { std::string args; int code; };
     const Bad bad[] = {
         {g + "list-block " + card + " 0", 2},
