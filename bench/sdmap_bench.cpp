@@ -36,6 +36,22 @@ std::string rawCard(const fs::path& path, std::uint32_t fileSectors) {
     return path.string();
 }
 
+// A card whose logger, with both sensors, measured `minutes` minutes from
+// 2019-09-01 10:00 into blocks of `blockSectors` sectors, one mark each.
+std::string simulatedCard(const fs::path& path, std::uint32_t fileSectors, std::uint32_t minutes,
+                          std::uint32_t blockSectors) {
+    const std::string image = rawCard(path, fileSectors);
+    auto dev = card::openBlockDevice(image, true);
+    SimOptions o;
+    o.firstMinute = 2454360;
+    o.minutes = minutes;
+    o.blockSectors = blockSectors;
+    o.markEvery = 0;
+    o.externalSensor = true;
+    simulate(*dev, o);
+    return image;
+}
+
 template <class F>
 double bestSeconds(F&& f, int runs = 3) {
     double best = 1e30;
@@ -61,17 +77,7 @@ int main() {
     fs::create_directories(dir);
 
     // 2,000 blocks of 4 sectors: one logger, a mark and 254 minutes each.
-    const std::string many = rawCard(dir / "many.img", 2000 * 4 + 16);
-    {
-        auto dev = card::openBlockDevice(many, true);
-        SimOptions o;
-        o.firstMinute = 2454360;
-        o.minutes = 2000 * 254;
-        o.blockSectors = 4;
-        o.markEvery = 0;
-        o.externalSensor = true;
-        simulate(*dev, o);
-    }
+    const std::string many = simulatedCard(dir / "many.img", 2000 * 4 + 16, 2000 * 254, 4);
     std::size_t blocks = 0, mapLines = 0;
     const double mapTime = bestSeconds([&] {
         const CardDataFile df = openCardDataFile(many, false);
@@ -85,17 +91,7 @@ int main() {
     const double mapCat = catSeconds(many);
 
     // One block of 10,000 sectors: 849,999 minutes after its mark.
-    const std::string big = rawCard(dir / "big.img", 10000 + 16);
-    {
-        auto dev = card::openBlockDevice(big, true);
-        SimOptions o;
-        o.firstMinute = 2454360;
-        o.minutes = 9999 * 85 - 1;
-        o.blockSectors = 10000;
-        o.markEvery = 0;
-        o.externalSensor = true;
-        simulate(*dev, o);
-    }
+    const std::string big = simulatedCard(dir / "big.img", 10000 + 16, 9999 * 85 - 1, 10000);
     std::size_t lines = 0, bytes = 0;
     const double listTime = bestSeconds([&] {
         const CardDataFile df = openCardDataFile(big, false);

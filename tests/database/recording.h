@@ -21,12 +21,22 @@ struct Events {
     bool failDbFlush = false;
 };
 
-class RecordingDbFile final : public th::RandomFile {
+// Reads and sizes pass through to the wrapped file.
+class PassThroughFile : public th::RandomFile {
 public:
-    RecordingDbFile(std::unique_ptr<th::RandomFile> f, Events& e) : f_(std::move(f)), e_(e) {}
+    PassThroughFile(std::unique_ptr<th::RandomFile> f, Events& e) : f_(std::move(f)), e_(e) {}
     const std::string& path() const override { return f_->path(); }
     std::uint64_t size() const override { return f_->size(); }
     std::size_t readAt(std::uint64_t o, th::MutableByteSpan out) const override { return f_->readAt(o, out); }
+
+protected:
+    std::unique_ptr<th::RandomFile> f_;
+    Events& e_;
+};
+
+class RecordingDbFile final : public PassThroughFile {
+public:
+    using PassThroughFile::PassThroughFile;
     void writeAt(std::uint64_t o, th::ByteSpan in) override {
         if (e_.failDbWritesAfter == 0) throw th::Error(th::ErrorCode::Io, "Ошибка записи (проверка)", path(), 0);
         if (e_.failDbWritesAfter > 0) --e_.failDbWritesAfter;
@@ -42,17 +52,11 @@ public:
         e_.list.push_back("db.flush");
         f_->flush();
     }
-
-private:
-    std::unique_ptr<th::RandomFile> f_;
-    Events& e_;
 };
 
-class RecordingCardFile final : public th::RandomFile {
+class RecordingCardFile final : public PassThroughFile {
 public:
-    RecordingCardFile(std::unique_ptr<th::RandomFile> f, Events& e) : f_(std::move(f)), e_(e) {}
-    const std::string& path() const override { return f_->path(); }
-    std::uint64_t size() const override { return f_->size(); }
+    using PassThroughFile::PassThroughFile;
     std::size_t readAt(std::uint64_t o, th::MutableByteSpan out) const override {
         e_.cardReads.emplace_back(o, out.size());
         return f_->readAt(o, out);
@@ -65,10 +69,6 @@ public:
         e_.list.push_back("card.flush");
         f_->flush();
     }
-
-private:
-    std::unique_ptr<th::RandomFile> f_;
-    Events& e_;
 };
 
 // The events without the database's writes and growth.

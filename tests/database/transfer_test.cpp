@@ -10,9 +10,7 @@
 #include "common/error.h"
 #include "common/timebase.h"
 #include "database/transfer.h"
-#include "cardfixture.h"
-#include "dbtest_util.h"
-#include "recording.h"
+#include "cardrun.h"
 
 using namespace th;
 using namespace th::db;
@@ -226,39 +224,20 @@ TEST(RejectedDates, AtMostTenOneADayApart) {
 
 namespace {
 
-class BlockTransferCore : public ::testing::Test {
+class BlockTransferCore : public CardRun {
 protected:
     void makeCard(const std::vector<BlockSpec>& blocks) {
-        cardPath = dir.file("TH_Data.bin");
-        writeAll(cardPath, buildCard(blocks));
-        card = std::make_unique<RecordingCardFile>(card::openHostFile(cardPath, true), events);
-        dataDir = dir.file("Data");
-        std::filesystem::create_directories(dataDir);
+        makeCardFile(blocks);
         transfer = std::make_unique<BlockTransfer>(*card);
         transfer->setClock([] { return encodeDate(2024, 1, 10) + 0.5; });
-        transfer->setDbOpener([this](const std::string& p, DbOpenMode m) -> std::unique_ptr<RandomFile> {
-            return std::make_unique<RecordingDbFile>(openDbFile(p, m), events);
-        });
+        transfer->setDbOpener(recordingOpener());
     }
     TransferBlock block(std::size_t i) const {
-        return transferBlockOf(sdmap::walkBlocks(*card).blocks.at(i), static_cast<int>(i) + 1, dataDir);
+        return transferBlockOf(blocks().at(i), static_cast<int>(i) + 1, dataDir);
     }
-    std::uint8_t flagOf(std::size_t i) const { return sdmap::walkBlocks(*card).blocks.at(i).header.recordedFlag; }
-    std::string dbPath(const std::string& number = "TH________001234") const { return dataDir + "/" + number + ".THD"; }
-    THDFileRecord slot(std::uint64_t offset) const { return THDFileRecord::decode(readAt(dbPath(), offset, 16)); }
 
-    TempDir dir;
-    std::string cardPath, dataDir;
-    Events events;
-    std::unique_ptr<th::RandomFile> card;
     std::unique_ptr<BlockTransfer> transfer;
 };
-
-BlockSpec threeMeasurements() {
-    BlockSpec b;
-    b.records = {mark(kSep1At10), meas(231), meas(232), meas(233)};
-    return b;
-}
 
 BlockSpec ofLogger(BlockSpec b, char lastDigit) {
     b.digits = std::string("\0\0\0\0\0", 5) + lastDigit;

@@ -17,26 +17,6 @@ using namespace th::sdmap::testing;
 
 namespace {
 
-const std::uint32_t kSep2019 = 2454360;  // 2019-09-01 10:00
-
-SimOptions plainLogger(std::uint32_t minutes, std::uint32_t blockSectors) {
-    SimOptions o;
-    o.loggerNumber = "TH001234";
-    o.firstMinute = kSep2019;
-    o.minutes = minutes;
-    o.blockSectors = blockSectors;
-    o.markEvery = 0;
-    return o;
-}
-
-std::string simulatedCard(const std::filesystem::path& dir, const std::vector<SimOptions>& runs,
-                          std::uint32_t fileSectors = 4096) {
-    const std::string img = makeRawCard(dir, "card.img", fileSectors);
-    auto dev = card::openBlockDevice(img, true);
-    for (const auto& o : runs) simulate(*dev, o);
-    return img;
-}
-
 IsRegistered registeredAmong(std::set<std::string> numbers) {
     return [numbers = std::move(numbers)](const std::string& n) { return numbers.count(n) > 0; };
 }
@@ -209,13 +189,7 @@ TEST(Listing, MarksThatMoveOrSilenceTheRunningMinute) {
           {K::Other, kSep2019 + 2}, {K::Measurement, kSep2019 + 2}}, 1 + 19 + 1},
     };
     for (const auto& c : cases) {
-        auto b = emptyDataFile(4, 2);
-        putBlockHeader(b, 1, 2, 0, 21);
-        auto sector = MutableByteSpan(b).subspan(2 * 512, 512);
-        putRecord(sector, 0, encodeMark(RecordKind::TimeMark, kSep2019, 0x0064, false));
-        for (std::size_t i = 1; i <= 20; ++i) putRecord(sector, i, encodeMeasurement({450, 215, 0, 0}, false));
-        putRecord(sector, c.record, c.value);
-        MemoryFile f(std::move(b));
+        const MemoryFile f = markAndMeasurements(c.record, c.value);
         const auto items = itemsOf(f, 1);
         EXPECT_EQ(items.size(), c.items) << c.what;
         for (std::size_t i = 0; i < c.first.size() && i < items.size(); ++i) {
@@ -280,13 +254,8 @@ TEST(Listing, ClockResetMarkFollowsTheListingsReadingOfTheProductionDate) {
     };
     const Case cases[] = {{{2018, 6, 15}, true}, {{2020, 6, 15}, false}, {{2018, 6, 16}, false}};
     for (const auto& c : cases) {
-        auto b = emptyDataFile(4, 2);
-        putBlockHeader(b, 1, 2, 0, 1);
-        const std::uint8_t prod[] = {0x20, 0x1A, 0x06, 0x15};
-        std::copy(std::begin(prod), std::end(prod), b.begin() + 512 + 44);
         const std::uint32_t noon = date2min(encodeDate(c.markDay.year, c.markDay.month, c.markDay.day)) + 720;
-        putRecord(MutableByteSpan(b).subspan(2 * 512, 512), 0, encodeMark(RecordKind::TimeMark, noon, 0, false));
-        MemoryFile f(std::move(b));
+        const MemoryFile f = productionAndMark({0x20, 0x1A, 0x06, 0x15}, noon);
         const auto items = itemsOf(f, 1);
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].minute, noon);

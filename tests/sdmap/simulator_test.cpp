@@ -13,8 +13,6 @@ using namespace th::sdmap::testing;
 
 namespace {
 
-const std::uint32_t kSep2019 = 2454360;  // 2019-09-01 10:00
-
 // Reads a block back: the sequence of records as the logger wrote them.
 struct ReadBack {
     std::vector<Record> records;

@@ -1,32 +1,18 @@
 // thtool simulate / map / list-block on a raw card image.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "cardimage.h"
+#include "toolrun.h"
 
 using namespace th::sdmap::testing;
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string out;
-};
+using thtest::ToolRun;
 
-ToolRun thtool(const std::string& args) {
-    const std::string tool = std::string(TH_BINARY_DIR) + "/cli/thtool";
-    ToolRun r;
-    std::FILE* p = ::popen((tool + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+ToolRun thtool(const std::string& args) { return thtest::runThtoolLine(args); }
 
 }  // namespace
 

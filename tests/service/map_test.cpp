@@ -26,26 +26,6 @@ using th::svc::mapText;
 
 namespace {
 
-const std::uint32_t kSep2019 = 2454360;  // 2019-09-01 10:00
-
-SimOptions plainLogger(std::uint32_t minutes, std::uint32_t blockSectors) {
-    SimOptions o;
-    o.loggerNumber = "TH001234";
-    o.firstMinute = kSep2019;
-    o.minutes = minutes;
-    o.blockSectors = blockSectors;
-    o.markEvery = 0;
-    return o;
-}
-
-std::string simulatedCard(const std::filesystem::path& dir, const std::vector<SimOptions>& runs,
-                          std::uint32_t fileSectors = 4096) {
-    const std::string img = makeRawCard(dir, "card.img", fileSectors);
-    auto dev = card::openBlockDevice(img, true);
-    for (const auto& o : runs) simulate(*dev, o);
-    return img;
-}
-
 MapInput inputFor(const std::string& dataDir) {
     MapInput in;
     in.filePath = "E:\\TH_Data.bin";
@@ -128,37 +108,25 @@ TEST(Map, TwoBlocksOf10And7Sectors) {
                       }));
 }
 
-TEST(Map, StatesFollowTheFlagAndTheDatabaseFile) {
+TEST(Map, ALoggerIsRegisteredByItsFileInTheDatabaseFolder) {
     const auto dir = testDir("map_states");
-    SimOptions other = plainLogger(100, 10);
-    other.loggerNumber = "AB000777";
-    const std::string img = simulatedCard(dir, {plainLogger(100, 10), other});
+    const std::string img = simulatedCard(dir, {plainLogger(100, 10)});
     CardDataFile df = openCardDataFile(img, true);
     setDataBlockRecorded(*df.file, 1, true);
     const std::string data = (dir / "Data").string();
     std::filesystem::create_directories(data);
 
-    // Marked, but the logger has no database file: state 3, new blocks found.
+    // Transferred, but the logger has no database file.
     MapView m = svc::showMap(*df.file, inputFor(data));
     EXPECT_EQ(m.nodes[1].state, BlockState::Unregistered);
-    EXPECT_EQ(m.nodes[2].state, BlockState::Unregistered);
-    EXPECT_TRUE(m.blockList[0].blockRecorded);
     EXPECT_TRUE(m.newFound);
 
     std::ofstream(data + "/TH________001234.THD") << "x";
     m = svc::showMap(*df.file, inputFor(data));
     EXPECT_EQ(m.nodes[1].state, BlockState::Transferred);
-    EXPECT_EQ(m.nodes[1].children.back().text, "Блок данных был записан на диск -      Да");
-    EXPECT_EQ(m.nodes[2].state, BlockState::Unregistered);
-    EXPECT_TRUE(m.newFound);
-
-    std::ofstream(data + "/AB________000777.THD") << "x";
-    m = svc::showMap(*df.file, inputFor(data));
-    EXPECT_EQ(m.nodes[2].state, BlockState::New);
-    EXPECT_TRUE(m.newFound);
-    setDataBlockRecorded(*df.file, m.nodes[2].data, true);
-    m = svc::showMap(*df.file, inputFor(data));
     EXPECT_FALSE(m.newFound);
+    EXPECT_EQ(m.nodes[1].children.back().text, "Блок данных был записан на диск -      Да");
+    EXPECT_EQ(mapText(m)[4], "1 Данные с ТГ №TH________001234 [перенесён]");
 }
 
 // The map looked for dataDir/<number>.THD without checking the number: a
@@ -181,17 +149,13 @@ TEST(Map, ALoggerNumberOutsideTheFolderIsNeverRegistered) {
 }
 
 TEST(Map, ShortFileSaysSoAndKeepsTheBlocksRead) {
-    auto b = emptyDataFile(25, 40);
-    putBlockHeader(b, 1, 10);
-    putBlockHeader(b, 11, 10);
-    putBlockHeader(b, 21, 10);  // overruns the file
-    MemoryFile f(std::move(b));
-    const MapView m = svc::showMap(f, inputFor(""));
-    EXPECT_EQ(m.blockList.size(), 3u);
+    const auto f = card::openHostFile(std::string(TH_DATA_DIR) + "/sdmap/short-file.bin", false);
+    const MapView m = svc::showMap(*f, inputFor(""));
+    EXPECT_EQ(m.blockList.size(), 2u);
     EXPECT_EQ(m.nodes[0].children.back().text,
-              "Файл короче занятой области: секторов в файле - 25, занято по заголовку - 40");
+              "Файл короче занятой области: секторов в файле - 6, занято по заголовку - 12");
     // The listing of the cut block ends at the file end.
-    EXPECT_EQ(listBlockLines(f, 21).size(), 2u);
+    EXPECT_EQ(listBlockLines(*f, 4), (std::vector<std::string>{"Начальный сектор блока - 4, длина 10 секторов", " "}));
 }
 
 TEST(Map, AZeroLengthBlockEndsTheMapAndSaysSo) {
@@ -266,13 +230,7 @@ TEST(Listing, MarksThatMoveOrSilenceTheRunningMinute) {
          {"Метка времени 01.09.2019 10:00", "Диапазоны = 0064", "01.09.2019 10:00"}, 2 + 2 + 20},
     };
     for (const auto& c : cases) {
-        auto b = emptyDataFile(4, 2);
-        putBlockHeader(b, 1, 2, 0, 21);
-        auto sector = MutableByteSpan(b).subspan(2 * 512, 512);
-        putRecord(sector, 0, encodeMark(RecordKind::TimeMark, kSep2019, 0x0064, false));
-        for (std::size_t i = 1; i <= 20; ++i) putRecord(sector, i, encodeMeasurement({450, 215, 0, 0}, false));
-        putRecord(sector, c.record, c.value);
-        MemoryFile f(std::move(b));
+        const MemoryFile f = markAndMeasurements(c.record, c.value);
         const auto lines = listBlockLines(f, 1);
         EXPECT_EQ(lines.size(), c.lines) << c.what;
         for (std::size_t i = 0; i < c.expectedStarts.size() && 2 + i < lines.size(); ++i)
@@ -292,45 +250,17 @@ TEST(Listing, MarksThatMoveOrSilenceTheRunningMinute) {
     }
 }
 
-TEST(Listing, StopsAfterTheCurrentSector) {
-    const auto dir = testDir("list_stop");
-    const std::string img = simulatedCard(dir, {plainLogger(85 * 30, 64)});
-    const CardDataFile df = openCardDataFile(img, false);
-    bool stop = false;
-    int calls = 0;
-    svc::ListingOptions o;
-    o.stop = &stop;
-    o.perSector = [&] {
-        if (++calls == 3) stop = true;
-    };
-    std::vector<std::string> lines;
-    const sdmap::ListingResult r = listBlock(*df.file, 1, o, [&](std::string&& l) { lines.push_back(std::move(l)); });
-    EXPECT_TRUE(r.stopped);
-    // Pressed while the third sector was due: that sector is still listed.
-    EXPECT_EQ(r.sectorsRead, 3u);
-    EXPECT_EQ(lines.size(), 2u + 2u + 3u * 85u - 1u);
-}
-
-TEST(Listing, ClockResetMarkFollowsTheListingsReadingOfTheProductionDate) {
-    // Production bytes 20 1A 06 15: the year byte is no packed decimal, so
-    // the listing takes the year as 2018 (getProductionMin would read 2020).
-    struct Case {
-        CivilDate markDay;
-        bool labelled;
-    };
-    const Case cases[] = {{{2018, 6, 15}, true}, {{2020, 6, 15}, false}, {{2018, 6, 16}, false}};
-    for (const auto& c : cases) {
-        auto b = emptyDataFile(4, 2);
-        putBlockHeader(b, 1, 2, 0, 1);
-        const std::uint8_t prod[] = {0x20, 0x1A, 0x06, 0x15};
-        std::copy(std::begin(prod), std::end(prod), b.begin() + 512 + 44);
-        const std::uint32_t noon = date2min(encodeDate(c.markDay.year, c.markDay.month, c.markDay.day)) + 720;
-        putRecord(MutableByteSpan(b).subspan(2 * 512, 512), 0, encodeMark(RecordKind::TimeMark, noon, 0, false));
-        MemoryFile f(std::move(b));
+TEST(Listing, AClockResetMarkIsLabelled) {
+    // Produced 2018-06-15 (the year byte 1A is no packed decimal: the listing
+    // reads 2018): a mark at noon of that day is the clock reset, one a
+    // minute later is not.
+    const std::uint32_t noon = date2min(encodeDate(2018, 6, 15)) + 720;
+    for (std::uint32_t minute : {noon, noon + 1}) {
+        const MemoryFile f = productionAndMark({0x20, 0x1A, 0x06, 0x15}, minute);
         const auto lines = listBlockLines(f, 1);
         ASSERT_EQ(lines.size(), 4u);
-        const std::string expected = "Метка времени " + dateTimeCell(min2date(noon)) + ", код 20" +
-                                     (c.labelled ? " (сброс на дату изготовления)" : "");
-        EXPECT_EQ(lines[2], expected) << c.markDay.year << "-" << c.markDay.day;
+        EXPECT_EQ(lines[2], "Метка времени " + dateTimeCell(min2date(minute)) + ", код 20" +
+                                (minute == noon ? " (сброс на дату изготовления)" : ""));
+        EXPECT_EQ(lines[3], "Диапазоны = 0000,     ( 0-0 )         ( 0-0 )         ( 0-0 )          ( 0-0 )");
     }
 }

@@ -10,9 +10,7 @@
 #include "card/cardfile.h"
 #include "common/error.h"
 #include "common/timebase.h"
-#include "database/cardfixture.h"
-#include "database/dbtest_util.h"
-#include "database/recording.h"
+#include "database/cardrun.h"
 #include "service/logger.h"
 #include "service/messages.h"
 
@@ -24,14 +22,10 @@ using th::svc::TransferSummary;
 
 namespace {
 
-class TransferRun : public ::testing::Test {
+class TransferRun : public CardRun {
 protected:
     void makeCard(const std::vector<BlockSpec>& blocks) {
-        cardPath = dir.file("TH_Data.bin");
-        writeAll(cardPath, buildCard(blocks));
-        card = std::make_unique<RecordingCardFile>(card::openHostFile(cardPath, true), events);
-        dataDir = dir.file("Data");
-        std::filesystem::create_directories(dataDir);
+        makeCardFile(blocks);
         transfer = std::make_unique<svc::Transfer>(
             *card, dataDir, dialogs, memo1, memo2,
             [this](const BlockIdentity& b) -> std::optional<RegistrationTexts> {
@@ -41,22 +35,9 @@ protected:
             },
             [this] { ++refreshed; });
         transfer->setClock([] { return encodeDate(2024, 1, 10) + 0.5; });
-        transfer->setDbOpener([this](const std::string& p, DbOpenMode m) -> std::unique_ptr<RandomFile> {
-            return std::make_unique<RecordingDbFile>(openDbFile(p, m), events);
-        });
-    }
-    std::vector<sdmap::BlockRef> blocks() const { return sdmap::walkBlocks(*card).blocks; }
-    std::uint32_t headerSector(std::size_t block) const { return blocks()[block].headerSector; }
-    std::uint8_t flagOf(std::size_t block) const { return blocks()[block].header.recordedFlag; }
-    std::string dbPath(const std::string& number = "TH________001234") const { return dataDir + "/" + number + ".THD"; }
-    THDFileRecord slot(std::uint64_t offset, const std::string& number = "TH________001234") const {
-        return THDFileRecord::decode(readAt(dbPath(number), offset, 16));
+        transfer->setDbOpener(recordingOpener());
     }
 
-    TempDir dir;
-    std::string cardPath, dataDir;
-    Events events;
-    std::unique_ptr<th::RandomFile> card;
     ScriptedDialogs dialogs;
     LinesLog memo1, memo2;
     std::vector<std::string> registered;
@@ -64,12 +45,6 @@ protected:
     int refreshed = 0;
     std::unique_ptr<svc::Transfer> transfer;
 };
-
-BlockSpec threeMeasurements() {
-    BlockSpec b;
-    b.records = {mark(kSep1At10), meas(231), meas(232), meas(233)};
-    return b;
-}
 
 }  // namespace
 
