@@ -44,9 +44,15 @@ void addChildren(QTreeWidgetItem* parent, const th::svc::MapNode& n) {
     }
 }
 
-void showError(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const th::Error*>(&e)) appDialogs().error(th::svc::errorText(*err));
-    else appDialogs().error(e.what());
+// The error box of the exception being handled.
+void showCurrentError() {
+    try {
+        throw;
+    } catch (const th::Error& e) {
+        appDialogs().error(th::svc::errorText(e));
+    } catch (const std::exception& e) {
+        appDialogs().error(e.what());
+    }
 }
 
 // Restores the pointer on every way out of a listing.
@@ -128,8 +134,8 @@ void TfSDMap::showMap(bool showFlag) {
         in.usedSectors = fMain->usedSectors;
         in.dataDir = ss(fMain->dataDir());
         map = th::svc::showMap(*df.file, in);
-    } catch (const std::exception& e) {
-        showError(e);
+    } catch (const std::exception&) {
+        showCurrentError();
         return;
     }
     lastUsedSector = map.lastUsedSector;
@@ -233,8 +239,8 @@ void TfSDMap::bShowDataClick() {
         };
         th::svc::listBlock(*df.file, nodeData(b), opt, [&](std::string&& line) { pending.append(qs(line)); });
         if (!pending.isEmpty()) ui->memo1->appendPlainText(pending.join(QLatin1Char('\n')));
-    } catch (const std::exception& e) {
-        showError(e);
+    } catch (const std::exception&) {
+        showCurrentError();
     }
     done();
 }
@@ -273,8 +279,8 @@ void TfSDMap::bUnMarkRecordedClick() {
     try {
         th::sdmap::CardDataFile df = th::svc::openDataFile(fMain->cardMedium(), fMain->SDFileName(), true);
         th::svc::unMarkRecorded(*df.file, nodeData(b));
-    } catch (const std::exception& e) {
-        showError(e);
+    } catch (const std::exception&) {
+        showCurrentError();
         return;
     }
     showMap(true);
