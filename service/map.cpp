@@ -1,6 +1,7 @@
 #include "service/map.h"
 
 #include <cerrno>
+#include <unordered_map>
 
 #include "common/error.h"
 #include "common/textformat.h"
@@ -71,15 +72,22 @@ MapNode blockNode(std::size_t k, const sdmap::BlockRef& b, sdmap::BlockState sta
 }  // namespace
 
 MapView showMap(const th::RandomFile& f, const MapInput& in) {
-    const sdmap::SDMap m = sdmap::buildMap(f, [&](const std::string& number) {
-        const auto path = db::tryDbFilePath(in.dataDir, number);
-        return path && db::fileExists(*path);
+    // A card holds many blocks of few loggers: each logger's file is looked
+    // for once.
+    std::unordered_map<std::string, bool> registered;
+    sdmap::SDMap m = sdmap::buildMap(f, [&](const std::string& number) {
+        auto [it, fresh] = registered.try_emplace(number, false);
+        if (fresh) {
+            const auto path = db::tryDbFilePath(in.dataDir, number);
+            it->second = path && db::fileExists(*path);
+        }
+        return it->second;
     });
     MapView v;
     v.nodes.push_back(fileNode(in));
     for (std::size_t i = 0; i < m.walk.blocks.size(); ++i)
         v.nodes.push_back(blockNode(i + 1, m.walk.blocks[i], m.states[i]));
-    v.blockList = m.blockList;
+    v.blockList = std::move(m.blockList);
     v.lastUsedSector = m.walk.lastUsedSector;
     v.newFound = m.newFound;
 
