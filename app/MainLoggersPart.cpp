@@ -1,12 +1,10 @@
 #include "ui_TfMain.h"
-#include "ui_TfSDMap.h"
 
 #include "app/MainLoggersPart.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDate>
-#include <QTreeWidget>
 #include <cerrno>
 
 #include "app/TfMain.h"
@@ -16,19 +14,25 @@
 #include "app/qtconv.h"
 #include "app/uiservices.h"
 #include "app/widgets.h"
-#include "card/params.h"
+#include "card/layout.h"
 #include "common/error.h"
 #include "common/timebase.h"
-#include "database/loggercard.h"
 #include "database/thdfile.h"
-#include "database/transfer.h"
-#include "sdmap/datafile.h"
-#include "sdmap/records.h"
+#include "service/logger.h"
+#include "service/map.h"
 #include "service/messages.h"
+#include "service/transfer.h"
+
+namespace {
+
+void showError(const th::Error& e) { appDialogs().error(th::svc::errorText(e)); }
+
+}  // namespace
 
 TfMain& MainLoggersPart::self() { return static_cast<TfMain&>(*this); }
+const TfMain& MainLoggersPart::self() const { return static_cast<const TfMain&>(*this); }
 
-QString MainLoggersPart::dataDir() { return self().ui->eDataDir->text(); }
+QString MainLoggersPart::dataDir() const { return self().ui->eDataDir->text(); }
 
 void MainLoggersPart::setupLoggersPart() {
     auto* ui = self().ui;
@@ -49,7 +53,7 @@ void MainLoggersPart::setupLoggersPart() {
 void MainLoggersPart::bRefreshTHListClick() {
     auto* ui = self().ui;
     self().thList.clear();
-    for (const auto& name : th::db::buildTHList(ss(dataDir()))) self().thList.append(qs(name));
+    for (const auto& name : th::svc::buildTHList(ss(dataDir()))) self().thList.append(qs(name));
     {
         const QSignalBlocker block(ui->ListBox2);
         ui->ListBox2->clear();
@@ -83,27 +87,27 @@ void MainLoggersPart::displayTHData() {
     auto* ui = self().ui;
     QListWidgetItem* item = ui->ListBox2->currentItem();
     if (!item) return;
-    selectedDBFileName = dataDir() + QStringLiteral("/") + item->text() + qs(th::db::kDbExtension);
     cardShown_ = false;
     ui->bStoreModifications->setEnabled(false);
-    ui->bBrowseFileStructure->setEnabled(true);
-
-    th::db::LoggerCard card;
+    th::svc::LoggerCardView view;
     try {
-        card = th::db::readLoggerCard(ss(selectedDBFileName), fromQDate(ui->dtpFirstDay->date()));
+        selectedDBFileName = qs(th::db::dbFilePath(ss(dataDir()), ss(item->text())));
+        ui->bBrowseFileStructure->setEnabled(true);
+        view = th::svc::displayTHData(ss(selectedDBFileName), fromQDate(ui->dtpFirstDay->date()));
     } catch (const th::Error& e) {
-        appDialogs().error(th::svc::errorText(e));
+        showError(e);
         return;
     }
+    const th::db::LoggerCard& card = view.card;
     self().headerLines.clear();
     for (const auto& line : card.lines) self().headerLines.append(qs(line));
 
     ui->dtpFirstDay->setDate(toQDate(card.firstDay));
-    ui->dbDataFrom->setText(qs(th::dateTimeCell(card.firstDay).substr(0, 10)));
+    ui->dbDataFrom->setText(qs(view.dataFrom));
     ui->dtpLastDay->setDate(toQDate(card.lastDay));
     ui->detTableDate->setDate(toQDate(card.lastDay));
     ui->dpGraphDate->setDate(toQDate(card.lastDay));
-    ui->dbDataTo->setText(qs(th::dateTimeCell(card.lastDay).substr(0, 10)));
+    ui->dbDataTo->setText(qs(view.dataTo));
 
     ui->eTHLocation->setText(qs(card.location));
     ui->eCompany->setText(qs(card.company));
@@ -112,7 +116,7 @@ void MainLoggersPart::displayTHData() {
     selectedTHReCheckDate_T = card.reCheckDate;
     selectedTHReCheckDate = qs(card.reCheckText);
     ui->lCheck->setText(selectedTHReCheckDate);
-    ui->lSensorList->setText(qs(card.sensors));
+    ui->lSensorList->setText(qs(view.sensors));
     if (!card.hasExternal && ui->rgSensor->ItemIndex() == 1) ui->rgSensor->setItemIndex(0);
 
     enableBrowsingButtons(true);
@@ -135,20 +139,19 @@ void MainLoggersPart::eTHLocationChange() {
 
 void MainLoggersPart::bStoreModificationsClick() {
     if (!cardShown_) return;
-    if (!appDialogs().askYesNo("Вы действительно хотите изменить данные по этому ТермоГигрометру")) return;
     auto* ui = self().ui;
     try {
-        th::db::storeModifications(ss(selectedDBFileName), ss(ui->eTHLocation->text()),
-                                   ss(ui->eCompany->text()), ss(ui->eRespPerson->text()));
+        th::svc::storeModifications(ss(selectedDBFileName), ss(ui->eTHLocation->text()), ss(ui->eCompany->text()),
+                                    ss(ui->eRespPerson->text()), appDialogs());
     } catch (const th::Error& e) {
-        appDialogs().error(e.what());
+        showError(e);
     }
 }
 
 void MainLoggersPart::SaveAllNewSDData() {
     if (!self().cardMedium()) {
         // No card was opened through the drive list: there is no data file.
-        appDialogs().error(th::systemErrorText(ENOENT) + ": " + std::string(th::card::kDataFileName));
+        showError(th::systemError(ENOENT, std::string(th::card::kDataFileName)));
         return;
     }
     if (fSDMap) fSDMap->showMap(false);
@@ -158,25 +161,18 @@ void MainLoggersPart::SaveAllNewSDData() {
 
 void MainLoggersPart::transferBlocks(TransferScope scope, std::optional<std::uint32_t> selectedHeaderSector) {
     if (scope != TransferScope::SelectedBlock) forcedReading = scope == TransferScope::AllBlocks;
+    th::NullLog noMap;
+    th::LogSink& memo1 = fSDMap ? fSDMap->memo1() : noMap;
     if (scope == TransferScope::SelectedBlock && !selectedHeaderSector) {
         // No block is selected: said before any card is looked for.
-        if (transferMemo1) transferMemo1->clear();
-        appDialogs().error("Не выбран блок данных");
+        memo1.clear();
+        appDialogs().error(th::svc::kNoBlockSelected);
         return;
     }
-    const auto medium = self().cardMedium();
-    if (!medium) {
-        appDialogs().error(th::systemErrorText(ENOENT) + ": " + std::string(th::card::kDataFileName));
-        return;
-    }
-    th::NullLog noMap;
-    th::LogSink& memo1 = transferMemo1 ? *transferMemo1 : noMap;
-    th::db::TransferSummary summary;
-    std::vector<th::sdmap::BlockRef> blocks;
+    th::svc::TransferSummary summary;
     try {
-        th::sdmap::CardDataFile data = th::sdmap::openCardDataFile(*medium, true);
-        blocks = th::sdmap::walkBlocks(*data.file).blocks;
-        th::db::BlockTransfer transfer(
+        th::sdmap::CardDataFile data = th::svc::openDataFile(self().cardMedium(), {}, true);
+        th::svc::Transfer transfer(
             *data.file, ss(dataDir()), appDialogs(), memo1, self().memo2(),
             [](const th::db::BlockIdentity& block) -> std::optional<th::db::RegistrationTexts> {
                 if (!fNewTH) return std::nullopt;
@@ -188,34 +184,18 @@ void MainLoggersPart::transferBlocks(TransferScope scope, std::optional<std::uin
             [this] { bRefreshTHListClick(); });
         QApplication::setOverrideCursor(Qt::WaitCursor);
         transfer.forcedReading = forcedReading;
-        if (scope == TransferScope::SelectedBlock) {
-            const th::sdmap::BlockRef* selected = nullptr;
-            int position = 0;
-            for (std::size_t i = 0; selectedHeaderSector && i < blocks.size(); ++i)
-                if (blocks[i].headerSector == *selectedHeaderSector) {
-                    selected = &blocks[i];
-                    position = static_cast<int>(i) + 1;
-                }
-            summary = transfer.saveSelected(selected, position);
-        } else {
-            summary = transfer.saveAll(blocks, scope == TransferScope::AllBlocks);
-        }
+        summary = scope == TransferScope::SelectedBlock ? transfer.saveSelected(selectedHeaderSector)
+                                                        : transfer.saveAll(scope == TransferScope::AllBlocks);
         QApplication::restoreOverrideCursor();
     } catch (const th::Error& e) {
         QApplication::restoreOverrideCursor();
-        appDialogs().error(e.what());
+        showError(e);
         return;
     }
     // A written block is no longer new in the map.
     if (!fSDMap) return;
-    for (const auto& [position, outcome] : summary.outcomes) {
-        if (outcome != th::db::BlockOutcome::Written || position < 1 ||
-            position > static_cast<int>(blocks.size()))
-            continue;
-        const std::uint32_t sector = blocks[static_cast<std::size_t>(position) - 1].headerSector;
-        QTreeWidget* tree = fSDMap->ui->TreeView1;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (QTreeWidgetItem* node = tree->topLevelItem(i); TfSDMap::nodeData(node) == sector && i > 0)
-                fSDMap->setStateIndex(node, -1);
-    }
+    std::vector<std::uint32_t> written;
+    for (const auto& r : summary.blocks)
+        if (r.outcome == th::svc::BlockOutcome::Written) written.push_back(r.headerSector);
+    fSDMap->markTransferred(written);
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/ui.h"
 
 class TfMain;
 
@@ -42,18 +41,17 @@ public:
     // before writing an already transferred block again while it holds.
     bool forcedReading = false;
 
-    // The map window's text, which receives the transfer's lines beside
-    // Memo2; none until the map window provides it.
-    th::LogSink* transferMemo1 = nullptr;
+    // The database folder ("Папка базы данных").
+    QString dataDir() const;
 
 protected:
     void setupLoggersPart();
 
 private:
     TfMain& self();
+    const TfMain& self() const;
     // The edits hold the texts of the file named by selectedDBFileName.
     // Without a card shown (cleared list, failed read) nothing may be saved
     // into that file: its texts would be replaced by what the edits hold.
     bool cardShown_ = false;
-    QString dataDir();
 };

@@ -1,5 +1,4 @@
 #include "ui_TfMain.h"
-#include "ui_TfSDMap.h"
 
 #include "app/MainMapPart.h"
 
@@ -8,6 +7,7 @@
 #include "app/globals.h"
 
 TfMain& MainMapPart::self() { return static_cast<TfMain&>(*this); }
+const TfMain& MainMapPart::self() const { return static_cast<const TfMain&>(*this); }
 
 void MainMapPart::setupMapPart() {
     QObject::connect(self().ui->bBrowse, &QPushButton::clicked, &self(), [this] { bBrowseClick(); });
@@ -29,5 +29,16 @@ void MainMapPart::bBrowseClick() {
 }
 
 void MainMapPart::bUnrecordedClick() {
-    if (fSDMap && fSDMap->ui->bUnMarkRecorded->isEnabled()) fSDMap->bUnMarkRecordedClick();
+    if (fSDMap && fSDMap->canUnMark()) fSDMap->bUnMarkRecordedClick();
 }
+
+void MainMapPart::showSelectedBlock(bool selected, const QString& block, const QString& begin, const QString& end) {
+    auto* ui = self().ui;
+    ui->bUnrecorded->setEnabled(selected);
+    if (!selected) return;
+    ui->lDataBlock->setText(block);
+    ui->lDataBlockBeg->setText(begin);
+    ui->lDataBlockEnd->setText(end);
+}
+
+bool MainMapPart::excelFormat() const { return self().ui->cbExcelFormat->isChecked(); }

@@ -11,8 +11,8 @@
 #include "app/U_ini.h"
 #include "app/qtconv.h"
 #include "app/uiservices.h"
-#include "common/error.h"
 #include "sdmap/records.h"
+#include "service/registration.h"
 
 TfNewTH::TfNewTH(QWidget* parent) : QDialog(parent), ui(new Ui::TfNewTH) {
     ui->setupUi(this);
@@ -51,18 +51,12 @@ th::db::RegistrationTexts TfNewTH::texts() const {
 bool TfNewTH::dataOK() const { return th::db::dataOK(texts()); }
 
 void TfNewTH::bOKClick() {
-    if (!dataOK()) {
-        appDialogs().error("Все поля должны быть заполнены");
+    const std::optional<th::db::HeaderBytes> header = th::svc::acceptRegistration(block_, texts(), appDialogs());
+    if (!header) {
         allowToClose = false;
         return;
     }
-    try {
-        newDBRecordHeader = th::db::buildRegistrationHeader(block_, texts());
-    } catch (const th::Error& e) {
-        appDialogs().error(e.what());
-        allowToClose = false;
-        return;
-    }
+    newDBRecordHeader = *header;
     allowToClose = true;
     bool canClose = true;
     FormCloseQuery(canClose);

@@ -1,4 +1,3 @@
-#include "ui_TfMain.h"
 #include "ui_TfSDMap.h"
 
 #include "app/TfSDMap.h"
@@ -7,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/RusClipboard.h"
@@ -16,8 +16,10 @@
 #include "app/qtconv.h"
 #include "app/uiservices.h"
 #include "common/error.h"
-#include "sdmap/datafile.h"
+#include "database/dbfile.h"
+#include "database/thdfile.h"
 #include "sdmap/valuetext.h"
+#include "service/messages.h"
 
 namespace {
 
@@ -35,10 +37,21 @@ QIcon stateIcon(const QColor& color) {
     return QIcon(p);
 }
 
-void addChildren(QTreeWidgetItem* parent, const th::sdmap::MapNode& n) {
+void addChildren(QTreeWidgetItem* parent, const th::svc::MapNode& n) {
     for (const auto& c : n.children) {
         auto* item = new QTreeWidgetItem(parent, QStringList{qs(c.text)});
         addChildren(item, c);
+    }
+}
+
+// The error box of the exception being handled.
+void showCurrentError() {
+    try {
+        throw;
+    } catch (const th::Error& e) {
+        appDialogs().error(th::svc::errorText(e));
+    } catch (const std::exception& e) {
+        appDialogs().error(e.what());
     }
 }
 
@@ -79,14 +92,9 @@ TfSDMap::~TfSDMap() {
 void TfSDMap::FormCreate() {
     loadFormState(this);
     ui->bUnMarkRecorded->setVisible(gShowUnMarkRecorded);
-    // The transfer writes its lines here as well as into the main window's.
-    if (fMain) fMain->transferMemo1 = memo1Log_.get();
 }
 
-void TfSDMap::FormDestroy() {
-    saveFormState(this);
-    if (fMain && fMain->transferMemo1 == memo1Log_.get()) fMain->transferMemo1 = nullptr;
-}
+void TfSDMap::FormDestroy() { saveFormState(this); }
 
 th::LogSink& TfSDMap::memo1() { return *memo1Log_; }
 
@@ -106,7 +114,8 @@ int TfSDMap::stateIndex(const QTreeWidgetItem* node) {
 std::uint32_t TfSDMap::nodeData(const QTreeWidgetItem* node) { return node->data(0, kDataRole).toUInt(); }
 
 bool TfSDMap::dbFileExists(const std::string& thNumberString) const {
-    return th::sdmap::dbFileExists(ss(fMain->ui->eDataDir->text()), thNumberString);
+    const auto path = th::db::tryDbFilePath(ss(fMain->dataDir()), thNumberString);
+    return path && th::db::fileExists(*path);
 }
 
 void TfSDMap::showMap(bool showFlag) {
@@ -114,30 +123,20 @@ void TfSDMap::showMap(bool showFlag) {
     ui->bShowData->setEnabled(false);
     ui->bUnMarkRecorded->setEnabled(false);
 
-    th::sdmap::CardDataFile df;
+    th::svc::MapView map;
     try {
-        const auto medium = fMain->cardMedium();
-        if (!medium) throw th::Error(th::ErrorCode::NotFound, th::systemErrorText(ENOENT), fMain->SDFileName());
-        df = th::sdmap::openCardDataFile(*medium, false);
-    } catch (const th::Error& e) {
-        appDialogs().error(e.what());
+        const th::sdmap::CardDataFile df = th::svc::openDataFile(fMain->cardMedium(), fMain->SDFileName(), false);
+        th::svc::MapInput in;
+        in.filePath = fMain->SDFileName();
+        if (in.filePath.empty()) in.filePath = df.path;
+        in.range = fMain->fileRange;
+        in.usedSectors = fMain->usedSectors;
+        in.dataDir = ss(fMain->dataDir());
+        map = th::svc::showMap(*df.file, in);
+    } catch (const std::exception&) {
+        showCurrentError();
         return;
     }
-    th::sdmap::MapInput in;
-    in.filePath = fMain->SDFileName();
-    if (in.filePath.empty()) in.filePath = df.path;
-    in.fileFirstSector = fMain->fileFirstSector();
-    in.fileLastSector = fMain->fileLastSector();
-    in.usedSectors = fMain->usedSectors;
-    in.dataDir = ss(fMain->ui->eDataDir->text());
-    th::sdmap::SDMap map;
-    try {
-        map = th::sdmap::buildMap(*df.file, in);
-    } catch (const th::Error& e) {
-        appDialogs().error(e.what());
-        return;
-    }
-    df.file.reset();
     lastUsedSector = map.lastUsedSector;
     blockList = map.blockList;
 
@@ -163,6 +162,17 @@ void TfSDMap::showMap(bool showFlag) {
     ui->bSaveAllNewDataToHD->setEnabled(map.newFound);
 }
 
+void TfSDMap::markTransferred(const std::vector<std::uint32_t>& headerSectors) {
+    QTreeWidget* tree = ui->TreeView1;
+    for (int i = 1; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = tree->topLevelItem(i);
+        if (std::find(headerSectors.begin(), headerSectors.end(), nodeData(node)) != headerSectors.end())
+            setStateIndex(node, -1);
+    }
+}
+
+bool TfSDMap::canUnMark() const { return ui->bUnMarkRecorded->isEnabled(); }
+
 QTreeWidgetItem* TfSDMap::getDataBlockRootNode() const {
     QTreeWidgetItem* n = ui->TreeView1->currentItem();
     if (!n) return nullptr;
@@ -180,12 +190,13 @@ void TfSDMap::TreeView1Click() {
     ui->bShowData->setEnabled(any && !listing_);
     ui->bSaveDataToHD->setEnabled(any);
     ui->bUnMarkRecorded->setEnabled(any && !listing_);
-    fMain->ui->bUnrecorded->setEnabled(any);
-    if (b) {
-        fMain->ui->lDataBlock->setText(b->text(0));
-        fMain->ui->lDataBlockBeg->setText(b->childCount() > 0 ? b->child(0)->text(0) : QString());
-        fMain->ui->lDataBlockEnd->setText(b->childCount() > 1 ? b->child(1)->text(0) : QString());
-    }
+    // The main window's service tab shows the selected block.
+    if (!fMain) return;
+    if (b)
+        fMain->showSelectedBlock(true, b->text(0), b->childCount() > 0 ? b->child(0)->text(0) : QString(),
+                                 b->childCount() > 1 ? b->child(1)->text(0) : QString());
+    else
+        fMain->showSelectedBlock(false, {}, {}, {});
 }
 
 void TfSDMap::bShowDataClick() {
@@ -194,7 +205,7 @@ void TfSDMap::bShowDataClick() {
     WaitCursor wait;
     QTreeWidgetItem* b = getDataBlockRootNode();
     if (!b) {
-        appDialogs().error("Не выбран блок данных");
+        appDialogs().error(th::svc::kNoBlockSelected);
         return;
     }
     b->setExpanded(true);
@@ -211,11 +222,9 @@ void TfSDMap::bShowDataClick() {
         ui->bStopShowData->setEnabled(false);
     };
     try {
-        const auto medium = fMain->cardMedium();
-        if (!medium) throw th::Error(th::ErrorCode::NotFound, th::systemErrorText(ENOENT), fMain->SDFileName());
-        const th::sdmap::CardDataFile df = th::sdmap::openCardDataFile(*medium, false);
-        th::sdmap::ListingOptions opt;
-        opt.excel = fMain->ui->cbExcelFormat->isChecked();
+        const th::sdmap::CardDataFile df = th::svc::openDataFile(fMain->cardMedium(), fMain->SDFileName(), false);
+        th::svc::ListingOptions opt;
+        opt.excel = fMain->excelFormat();
         abortBrowsig = false;
         opt.stop = &abortBrowsig;
         // Lines are handed to the text area in batches between sectors.
@@ -227,10 +236,10 @@ void TfSDMap::bShowDataClick() {
             }
             processMessages();
         };
-        th::sdmap::listBlock(*df.file, nodeData(b), opt, [&](std::string&& line) { pending.append(qs(line)); });
+        th::svc::listBlock(*df.file, nodeData(b), opt, [&](std::string&& line) { pending.append(qs(line)); });
         if (!pending.isEmpty()) ui->memo1->appendPlainText(pending.join(QLatin1Char('\n')));
-    } catch (const std::exception& e) {
-        appDialogs().error(e.what());
+    } catch (const std::exception&) {
+        showCurrentError();
     }
     done();
 }
@@ -262,17 +271,15 @@ void TfSDMap::bSaveAllNewDataToHDClick(bool allBlocks) {
 void TfSDMap::bUnMarkRecordedClick() {
     QTreeWidgetItem* b = getDataBlockRootNode();
     if (!b) {
-        appDialogs().error("Не выбран блок данных");
+        appDialogs().error(th::svc::kNoBlockSelected);
         return;
     }
-    headerSector = static_cast<std::uint64_t>(nodeData(b)) * th::sdmap::kSectorBytes;
+    headerSector = static_cast<std::uint64_t>(nodeData(b)) * th::card::kSectorSize;
     try {
-        const auto medium = fMain->cardMedium();
-        if (!medium) throw th::Error(th::ErrorCode::NotFound, th::systemErrorText(ENOENT), fMain->SDFileName());
-        th::sdmap::CardDataFile df = th::sdmap::openCardDataFile(*medium, true);
-        th::sdmap::setDataBlockRecorded(*df.file, nodeData(b), false);
-    } catch (const th::Error& e) {
-        appDialogs().error(e.what());
+        th::sdmap::CardDataFile df = th::svc::openDataFile(fMain->cardMedium(), fMain->SDFileName(), true);
+        th::svc::unMarkRecorded(*df.file, nodeData(b));
+    } catch (const std::exception&) {
+        showCurrentError();
         return;
     }
     showMap(true);

@@ -10,6 +10,7 @@
 
 #include "common/ui.h"
 #include "sdmap/blockmap.h"
+#include "service/map.h"
 
 namespace Ui {
 class TfSDMap;
@@ -51,6 +52,11 @@ public:
 
     // The window's text area as a log sink (listing and transfer log).
     th::LogSink& memo1();
+    // The blocks at these header sectors were transferred: their nodes lose
+    // the state image.
+    void markTransferred(const std::vector<std::uint32_t>& headerSectors);
+    // Whether "UnReс" may act now (a block is selected, no listing runs).
+    bool canUnMark() const;
 
     Ui::TfSDMap* ui;
     // Used-sector count read by the last showMap.

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "card/cardfile.h"
+#include "card/layout.h"
 #include "common/error.h"
 #include "common/ui.h"
 #include "database/registration.h"
-#include "database/transfer.h"
-#include "sdmap/records.h"
 #include "sdmap/simulator.h"
+#include "service/transfer.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -51,7 +51,7 @@ std::size_t makeCard(const fs::path& path, std::uint32_t blockSectors) {
     {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::vector<char> header(512, 0);
-        std::copy(th::sdmap::kDataFileSignature.begin(), th::sdmap::kDataFileSignature.end(), header.begin());
+        std::copy(th::card::kFileSignature.begin(), th::card::kFileSignature.end(), header.begin());
         std::fwrite(header.data(), 1, header.size(), f);
         std::fclose(f);
     }
@@ -80,21 +80,19 @@ TransferFigures transfer(const fs::path& dir, const fs::path& card) {
     fs::remove_all(data);
     fs::create_directories(data);
     auto file = th::card::openHostFile(card.string(), true);
-    const auto blocks = th::sdmap::walkBlocks(*file).blocks;
     th::ScriptedDialogs dialogs;
     th::NullLog memo1;
     th::LinesLog memo2;
-    th::db::BlockTransfer t(*file, data.string(), dialogs, memo1, memo2,
-                            [](const th::db::BlockIdentity&) {
-                                return std::optional<th::db::RegistrationTexts>({"Склад", "ООО", "Иванов"});
-                            });
+    th::svc::Transfer t(*file, data.string(), dialogs, memo1, memo2, [](const th::db::BlockIdentity&) {
+        return std::optional<th::db::RegistrationTexts>({"Склад", "ООО", "Иванов"});
+    });
     t.askToRegister = false;
     const double cpu0 = cpuSeconds();
     const auto start = Clock::now();
-    const th::db::TransferSummary s = t.saveAll(blocks, true);
+    const th::svc::TransferSummary s = t.saveAll(true);
     const auto end = Clock::now();
     const double cpu1 = cpuSeconds();
-    if (s.written != static_cast<int>(blocks.size())) {
+    if (s.stopped || s.written != s.handed) {
         for (const auto& l : memo2.lines) std::fprintf(stderr, "%s\n", l.c_str());
         throw std::runtime_error("transfer failed");
     }
@@ -108,11 +106,7 @@ TransferFigures transfer(const fs::path& dir, const fs::path& card) {
     f.fileLength = static_cast<std::uint64_t>(st.st_size);
     f.diskBytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
     // What the transfer wrote: every record of the year.
-    for (const auto& l : memo2.lines) {
-        const auto pos = l.find("длина записанного блока - ");
-        if (pos != std::string::npos)
-            f.outputBytes += std::strtoull(l.c_str() + pos + std::string("длина записанного блока - ").size(), nullptr, 10);
-    }
+    f.outputBytes = s.recordBytes();
     return f;
 }
 

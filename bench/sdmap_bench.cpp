@@ -12,9 +12,9 @@
 
 #include "card/blockdevice.h"
 #include "card/params.h"
-#include "sdmap/blockmap.h"
 #include "sdmap/datafile.h"
 #include "sdmap/simulator.h"
+#include "service/map.h"
 
 namespace fs = std::filesystem;
 using namespace th;
@@ -31,9 +31,25 @@ std::string rawCard(const fs::path& path, std::uint32_t fileSectors) {
     auto dev = card::openBlockDevice(path.string(), true);
     dev->writeSector(card::kParamSector, card::encodeParamSector(kFileStart, kFileStart + fileSectors));
     std::array<std::uint8_t, 512> s{};
-    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), s.begin());
+    std::copy(card::kFileSignature.begin(), card::kFileSignature.end(), s.begin());
     dev->writeSector(kFileStart, s);
     return path.string();
+}
+
+// A card whose logger, with both sensors, measured `minutes` minutes from
+// 2019-09-01 10:00 into blocks of `blockSectors` sectors, one mark each.
+std::string simulatedCard(const fs::path& path, std::uint32_t fileSectors, std::uint32_t minutes,
+                          std::uint32_t blockSectors) {
+    const std::string image = rawCard(path, fileSectors);
+    auto dev = card::openBlockDevice(image, true);
+    SimOptions o;
+    o.firstMinute = 2454360;
+    o.minutes = minutes;
+    o.blockSectors = blockSectors;
+    o.markEvery = 0;
+    o.externalSensor = true;
+    simulate(*dev, o);
+    return image;
 }
 
 template <class F>
@@ -61,46 +77,26 @@ int main() {
     fs::create_directories(dir);
 
     // 2,000 blocks of 4 sectors: one logger, a mark and 254 minutes each.
-    const std::string many = rawCard(dir / "many.img", 2000 * 4 + 16);
-    {
-        auto dev = card::openBlockDevice(many, true);
-        SimOptions o;
-        o.firstMinute = 2454360;
-        o.minutes = 2000 * 254;
-        o.blockSectors = 4;
-        o.markEvery = 0;
-        o.externalSensor = true;
-        simulate(*dev, o);
-    }
+    const std::string many = simulatedCard(dir / "many.img", 2000 * 4 + 16, 2000 * 254, 4);
     std::size_t blocks = 0, mapLines = 0;
     const double mapTime = bestSeconds([&] {
         const CardDataFile df = openCardDataFile(many, false);
-        MapInput in;
+        svc::MapInput in;
         in.filePath = df.path;
         in.dataDir = dir.string();
-        const SDMap m = buildMap(*df.file, in);
-        blocks = m.blockCount();
-        mapLines = mapText(m).size();
+        const svc::MapView m = svc::showMap(*df.file, in);
+        blocks = m.blockList.size();
+        mapLines = svc::mapText(m).size();
     });
     const double mapCat = catSeconds(many);
 
     // One block of 10,000 sectors: 849,999 minutes after its mark.
-    const std::string big = rawCard(dir / "big.img", 10000 + 16);
-    {
-        auto dev = card::openBlockDevice(big, true);
-        SimOptions o;
-        o.firstMinute = 2454360;
-        o.minutes = 9999 * 85 - 1;
-        o.blockSectors = 10000;
-        o.markEvery = 0;
-        o.externalSensor = true;
-        simulate(*dev, o);
-    }
+    const std::string big = simulatedCard(dir / "big.img", 10000 + 16, 9999 * 85 - 1, 10000);
     std::size_t lines = 0, bytes = 0;
     const double listTime = bestSeconds([&] {
         const CardDataFile df = openCardDataFile(big, false);
         lines = bytes = 0;
-        listBlock(*df.file, 1, {}, [&](std::string&& l) {
+        svc::listBlock(*df.file, 1, {}, [&](std::string&& l) {
             ++lines;
             bytes += l.size() + 1;
         });

@@ -10,14 +10,16 @@
 
 #include "card/cardfile.h"
 #include "card/medium.h"
+#include "card/params.h"
 #include "cli/command.h"
 #include "common/error.h"
 #include "common/timebase.h"
-#include "database/loggercard.h"
 #include "database/thdfile.h"
-#include "database/transfer.h"
 #include "sdmap/datafile.h"
 #include "sdmap/records.h"
+#include "service/logger.h"
+#include "service/registration.h"
+#include "service/transfer.h"
 
 using namespace th;
 
@@ -28,7 +30,7 @@ bool isDataFileCopy(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     auto f = card::openHostFile(path, false);
     std::array<std::uint8_t, 512> s{};
-    return f->readAt(0, s) == s.size() && sdmap::hasDataFileSignature(s);
+    return f->readAt(0, s) == s.size() && card::hasFileSignature(s);
 }
 
 // The card's data file: a copy of TH_Data.bin given by its path, or the file
@@ -56,7 +58,7 @@ std::optional<db::RegistrationTexts> askTexts(const db::BlockIdentity& block) {
             if (!std::getline(std::cin, *target)) return std::nullopt;
         }
         if (db::dataOK(t)) return t;
-        std::cerr << "Все поля должны быть заполнены\n";
+        std::cerr << svc::kAllFieldsRequired << "\n";
     }
 }
 
@@ -74,20 +76,20 @@ int transferCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     }
 
     auto dataFile = openDataFile(ctx, args.at(0, "CARD"));
-    const auto blocks = sdmap::walkBlocks(*dataFile).blocks;
     NullLog memo1;
-    db::BlockTransfer transfer(*dataFile, ctx.dataDir, ctx.dialogs, memo1, ctx.log,
-                               [&](const db::BlockIdentity& b) { return given ? given : askTexts(b); });
+    svc::Transfer transfer(*dataFile, ctx.dataDir, ctx.dialogs, memo1, ctx.log,
+                           [&](const db::BlockIdentity& b) { return given ? given : askTexts(b); });
     transfer.askToRegister = !given;
 
-    db::TransferSummary s;
+    svc::TransferSummary s;
     if (args.has("--block")) {
+        const auto blocks = sdmap::walkBlocks(*dataFile).blocks;
         if (k < 1 || static_cast<std::size_t>(k) > blocks.size())
             throw Error(ErrorCode::Invalid, "Блока №" + std::to_string(k) + " на карте нет (блоков: " +
                                                 std::to_string(blocks.size()) + ")");
-        s = transfer.saveSelected(&blocks[static_cast<std::size_t>(k - 1)], static_cast<int>(k));
+        s = transfer.saveSelected(blocks[static_cast<std::size_t>(k - 1)].headerSector);
     } else {
-        s = transfer.saveAll(blocks, args.flag("--all"));
+        s = transfer.saveAll(args.flag("--all"));
     }
     return s.stopped || s.rejected > 0 ? 1 : 0;
 }
@@ -95,20 +97,10 @@ int transferCmd(cli::Context& ctx, const std::vector<std::string>& words) {
 int loggersCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     cli::Args args(words, {}, {});
     args.requirePositional(0, 0);
-    auto list = db::buildTHList(ctx.dataDir);
+    auto list = svc::buildTHList(ctx.dataDir);
     std::sort(list.begin(), list.end());
     for (const auto& n : list) std::cout << n << "\n";
     return 0;
-}
-
-void printCard(const db::LoggerCard& c, const std::string& number) {
-    std::cout << "Номер ТермоГигрометра: " << number << "\n"
-              << "Месторасположение ТермоГигрометра: " << c.location << "\n"
-              << "Название организации: " << c.company << "\n"
-              << "Ответственное лицо: " << c.person << "\n"
-              << "Следущая поверка: " << c.reCheckText << "\n"
-              << "Датчики: " << c.sensors << "\n"
-              << "Данные с: " << shortDateText(c.firstDay) << " по: " << shortDateText(c.lastDay) << "\n";
 }
 
 int loggerCmd(cli::Context& ctx, const std::vector<std::string>& words) {
@@ -117,13 +109,13 @@ int loggerCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     const std::string number = args.at(0, "NUMBER");
     const std::string path = db::dbFilePath(ctx.dataDir, number);
     const double firstDayHint = today() - 7;
-    db::LoggerCard card = db::readLoggerCard(path, firstDayHint);
+    svc::LoggerCardView view = svc::displayTHData(path, firstDayHint);
     if (args.has("--location") || args.has("--company") || args.has("--person")) {
-        db::storeModifications(path, args.option("--location", card.location),
-                               args.option("--company", card.company), args.option("--person", card.person));
-        card = db::readLoggerCard(path, firstDayHint);
+        db::storeModifications(path, args.option("--location", view.card.location),
+                               args.option("--company", view.card.company), args.option("--person", view.card.person));
+        view = svc::displayTHData(path, firstDayHint);
     }
-    printCard(card, number);
+    for (const auto& line : svc::loggerCardLines(number, view)) std::cout << line << "\n";
     return 0;
 }
 

@@ -6,14 +6,14 @@
 
 #include "card/blockdevice.h"
 #include "card/medium.h"
-#include "card/params.h"
 #include "cli/command.h"
 #include "common/error.h"
 #include "common/timebase.h"
-#include "sdmap/blockmap.h"
 #include "sdmap/datafile.h"
-#include "sdmap/demo.h"
 #include "sdmap/simulator.h"
+#include "service/map.h"
+#include "service/mapdemo.h"
+#include "service/messages.h"
 
 using namespace th;
 using namespace th::sdmap;
@@ -25,11 +25,10 @@ CardDataFile openData(th::cli::Context& ctx, const std::string& cardText, bool w
     return openCardDataFile(m, writable);
 }
 
-MapInput mapInput(th::cli::Context& ctx, const CardDataFile& df) {
-    MapInput in;
+svc::MapInput mapInput(th::cli::Context& ctx, const CardDataFile& df) {
+    svc::MapInput in;
     in.filePath = df.path;
-    in.fileFirstSector = df.range.fileFirstSector;
-    in.fileLastSector = df.range.fileLastSector;
+    in.range = df.range;
     in.usedSectors = usedSectorsOf(readHeaderSector(*df.file));
     in.dataDir = ctx.dataDir;
     return in;
@@ -39,8 +38,7 @@ int cmdMap(th::cli::Context& ctx, const std::vector<std::string>& words) {
     th::cli::Args a(words, {}, {});
     a.requirePositional(1, 1);
     const CardDataFile df = openData(ctx, a.at(0, "CARD"), false);
-    const SDMap map = buildMap(*df.file, mapInput(ctx, df));
-    for (const auto& line : mapText(map)) ctx.log.add(line);
+    for (const auto& line : svc::mapText(svc::showMap(*df.file, mapInput(ctx, df)))) ctx.log.add(line);
     return 0;
 }
 
@@ -57,14 +55,14 @@ int cmdListBlock(th::cli::Context& ctx, const std::vector<std::string>& words) {
         throw th::cli::UsageError{"K: номер блока от 1: " + kText};
     }
     const CardDataFile df = openData(ctx, a.at(0, "CARD"), false);
-    const SDMap map = buildMap(*df.file, mapInput(ctx, df));
-    if (k > map.blockCount())
+    const BlockWalk walk = walkBlocks(*df.file);
+    if (k > walk.blocks.size())
         throw Error(ErrorCode::Range, "Нет блока " + std::to_string(k) + ": блоков на карте - " +
-                                          std::to_string(map.blockCount()));
-    ListingOptions opt;
+                                          std::to_string(walk.blocks.size()));
+    svc::ListingOptions opt;
     opt.excel = a.flag("--excel");
     std::string out;
-    listBlock(*df.file, map.nodes[k].data, opt, [&](std::string&& line) {
+    svc::listBlock(*df.file, walk.blocks[k - 1].headerSector, opt, [&](std::string&& line) {
         out += line;
         out += '\n';
         if (out.size() > (1u << 16)) {
@@ -249,17 +247,12 @@ int cmdSimulate(th::cli::Context& ctx, const std::vector<std::string>& words) {
     try {
         encodeNumberField(o.loggerNumber);
     } catch (const Error& e) {
-        throw th::cli::UsageError{std::string("--number: ") + e.what()};
+        throw th::cli::UsageError{"--number: " + svc::errorText(e)};
     }
 
     const card::Medium m = card::resolveCard(a.at(0, "CARD"), ctx.cardsDir);
     auto dev = card::openBlockDevice(m.devicePath, true);
-    const SimResult r = simulate(*dev, o);
-    for (const auto& b : r.blocks)
-        ctx.log.add("Блок в секторе " + std::to_string(b.headerSector) + ": секторов - " + std::to_string(b.length) +
-                    ", записей - " + std::to_string(b.records) + ", измерений - " + std::to_string(b.measurements) +
-                    ", " + dateTimeText(min2date(b.startMinute)) + " - " + dateTimeText(min2date(b.endMinute)));
-    ctx.log.add("Занято секторов - " + std::to_string(r.usedSectors));
+    for (const auto& line : svc::simulationLines(simulate(*dev, o))) ctx.log.add(line);
     return 0;
 }
 
@@ -267,7 +260,7 @@ int cmdDemo(th::cli::Context& ctx, const std::vector<std::string>& words) {
     th::cli::Args a(words, {}, {});
     a.requirePositional(0, 0);
     const std::string path = (ctx.cardsDir.empty() ? std::string("Cards") : ctx.cardsDir) + "/demo.img";
-    if (!createDemoCard(path, ctx.log)) ctx.log.add("Демонстрационная карта уже есть: " + path);
+    if (!svc::createDemoCard(path, ctx.log)) ctx.log.add("Демонстрационная карта уже есть: " + path);
     return 0;
 }
 

@@ -7,11 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "common/bytes.h"
 #include "common/fileio.h"
 
 namespace th::db {
-
 
 enum class DbOpenMode { Read, ReadWrite };
 
@@ -21,11 +19,7 @@ std::unique_ptr<RandomFile> openDbFile(const std::string& path, DbOpenMode mode)
 // How the transfer opens database files; tests put wrappers around them.
 using DbFileOpener = std::function<std::unique_ptr<RandomFile>(const std::string& path, DbOpenMode)>;
 
-// Writes `bytes` as the whole content of `path`, replacing a file of that
-// name only once the new content is complete and durable (temporary file,
-// flush, rename).
-void writeWholeFile(const std::string& path, ByteSpan bytes);
-
+// Whether a regular file of that path exists.
 bool fileExists(const std::string& path);
 
 }  // namespace th::db

@@ -9,6 +9,7 @@
 #include "common/timebase.h"
 #include "database/dbfile.h"
 #include "database/thdfile.h"
+#include "sdmap/records.h"
 
 namespace th::db {
 
@@ -37,14 +38,7 @@ double addReCalibYears(double d) {
 }
 
 bool sensorPresent(const std::string& sensorNumber) {
-    return !sensorNumber.empty() && sensorNumber != kNoSensor;
-}
-
-std::string sensorListText(const std::string& internalSensor, const std::string& externalSensor) {
-    std::string t;
-    if (sensorPresent(internalSensor)) t = "Внутренний";
-    if (sensorPresent(externalSensor)) t += " Внешний";
-    return t;
+    return !sensorNumber.empty() && sensorNumber != sdmap::kAbsentNumber;
 }
 
 namespace {
@@ -100,7 +94,7 @@ LoggerCard readLoggerCard(const std::string& path, double firstDayHint) {
     card.person = card.lines[kLinePerson];
     card.reCheckDate = addReCalibYears(str2time(card.lines[kLineProductionDate]));
     card.reCheckText = shortDateText(card.reCheckDate);
-    card.sensors = sensorListText(card.lines[kLineInternalSensor], card.lines[kLineExternalSensor]);
+    card.hasInternal = sensorPresent(card.lines[kLineInternalSensor]);
     card.hasExternal = sensorPresent(card.lines[kLineExternalSensor]);
     return card;
 }

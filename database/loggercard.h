@@ -14,9 +14,8 @@ std::vector<std::string> buildTHList(const std::string& dataDir);
 // The same calendar day two years later; 29 February gives 28 February.
 double addReCalibYears(double d);
 
-// "Внутренний", " Внешний", "Внутренний Внешний" or empty, from header lines
-// 6 and 8.
-std::string sensorListText(const std::string& internalSensor, const std::string& externalSensor);
+// Whether a sensor number of header line 6 or 8 names a sensor: neither
+// empty nor the number of an absent sensor.
 bool sensorPresent(const std::string& sensorNumber);
 
 struct LoggerCard {
@@ -27,7 +26,7 @@ struct LoggerCard {
     double lastDay = 0;
     double reCheckDate = 0;
     std::string reCheckText;  // DD.MM.YYYY
-    std::string sensors;
+    bool hasInternal = false;  // header lines 6 and 8 name sensors
     bool hasExternal = false;
     std::uint32_t productionMinute = 0;
     std::uint8_t fileVersion = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "database/dbfile.h"
+#include "common/atomicfile.h"
 
 namespace th::db {
 
@@ -30,7 +30,7 @@ std::string createDBFile(const std::string& dataDir, const BlockIdentity& block,
                          const RegistrationTexts& texts) {
     const std::string path = dbFilePath(dataDir, block.thNumberString);
     const HeaderBytes header = buildRegistrationHeader(block, texts);
-    writeWholeFile(path, header);
+    createAtomically(path, header);
     return path;
 }
 

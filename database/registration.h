@@ -13,9 +13,9 @@ namespace th::db {
 struct BlockIdentity {
     std::string thNumberString;  // logger number, 16 characters
     std::string thProdDate;      // DD/MM/YYYY
-    std::string isNumberString;  // internal sensor, or kNoSensor
+    std::string isNumberString;  // internal sensor, or sdmap::kAbsentNumber
     std::string isProdDate;      // DD/MM/YYYY (00/00/0000 for an absent sensor)
-    std::string osNumberString;  // external sensor, or kNoSensor
+    std::string osNumberString;  // external sensor, or sdmap::kAbsentNumber
     std::string osProdDate;
     std::uint32_t productionMinute = 0;  // 00:00 of the production day
     std::uint8_t fileVersion = 0;        // record layout version of the logger
@@ -39,8 +39,10 @@ bool dataOK(const RegistrationTexts& texts);
 HeaderBytes buildRegistrationHeader(const BlockIdentity& block, const RegistrationTexts& texts);
 
 // Creates dataDir/<number>.THD holding the header alone and returns its
-// path. Throws Error(Invalid) for a number that cannot name a file, and the
-// platform's error when the file cannot be created.
+// path. The file appears complete or not at all, and an existing file of that
+// name is never replaced (Error(Invalid, "file.exists")). Throws
+// Error(Invalid, "db.unsafe-number") for a number that cannot name a file,
+// and the platform's error when the file cannot be created.
 std::string createDBFile(const std::string& dataDir, const BlockIdentity& block,
                          const RegistrationTexts& texts);
 

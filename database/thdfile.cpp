@@ -125,8 +125,11 @@ std::array<std::uint8_t, kTextAreaSize> encodeHeaderText(const std::vector<std::
 
 std::string dateLineText(double dateValue) {
     std::string text = shortDateText(dateValue);
-    if (text.size() != kDateLineLength)
-        throw Error(ErrorCode::Range, "Дата вне допустимого диапазона: " + text);
+    if (text.size() != kDateLineLength) {
+        Error e(ErrorCode::Range, "db.date-line");
+        e.withValue(text);
+        throw e;
+    }
     return text;
 }
 
@@ -144,16 +147,23 @@ bool isSafeLoggerNumber(std::string_view number) {
     return true;
 }
 
-std::string dbFilePath(const std::string& dataDir, std::string_view number) {
-    if (!isSafeLoggerNumber(number))
-        throw Error(ErrorCode::Invalid,
-                    "Номер термогигрометра \"" + std::string(number) +
-                        "\" не может быть именем файла базы данных");
+std::optional<std::string> tryDbFilePath(const std::string& dataDir, std::string_view number) {
+    if (!isSafeLoggerNumber(number)) return std::nullopt;
     std::string path = dataDir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += number;
     path += kDbExtension;
     return path;
+}
+
+std::string dbFilePath(const std::string& dataDir, std::string_view number) {
+    std::optional<std::string> path = tryDbFilePath(dataDir, number);
+    if (!path) {
+        Error e(ErrorCode::Invalid, "db.unsafe-number");
+        e.withValue(std::string(number));
+        throw e;
+    }
+    return *std::move(path);
 }
 
 }  // namespace th::db

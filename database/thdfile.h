@@ -28,8 +28,6 @@ inline constexpr std::size_t kHeaderLineCount = 11;
 inline constexpr std::size_t kFreeTextMax = 64;
 // A date line is DD.MM.YYYY.
 inline constexpr std::size_t kDateLineLength = 10;
-// The number string of an absent sensor.
-inline constexpr std::string_view kNoSensor = "__________000000";
 inline constexpr std::string_view kDbExtension = ".THD";
 
 using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
@@ -41,9 +39,9 @@ enum HeaderLine : std::size_t {
     kLineLocation,            // free text
     kLineCompany,             // free text
     kLinePerson,              // free text
-    kLineInternalSensor,      // sensor number or kNoSensor
+    kLineInternalSensor,      // sensor number or sdmap::kAbsentNumber
     kLineInternalSensorDate,  // DD/MM/YYYY
-    kLineExternalSensor,      // sensor number or kNoSensor
+    kLineExternalSensor,      // sensor number or sdmap::kAbsentNumber
     kLineExternalSensorDate,  // DD/MM/YYYY
     kLineFirstDate,           // DD.MM.YYYY, first day with data
     kLineLastDate,            // DD.MM.YYYY, last day with data
@@ -57,7 +55,7 @@ struct THDFileRecord {
     // Measurement: external humidity, external temperature, internal
     // humidity, internal temperature in tenths. Threshold record: external
     // low, external high, internal low, internal high in whole units
-    // (-110 = not set).
+    // (sdmap::kThresholdNotSet = not set).
     std::array<std::int16_t, 4> data{};
     std::uint8_t flags = 0;
     std::uint8_t reserved = 0;
@@ -100,7 +98,6 @@ inline void THDFileRecord::encodeTo(std::uint8_t* p) const {
 inline constexpr std::uint8_t kFlagControl = 1;
 inline constexpr std::uint8_t kFlagTemperatureLimits = 2;
 inline constexpr std::uint8_t kFlagHumidityLimits = 4;
-inline constexpr std::int16_t kLimitNotSet = -110;
 
 // Byte position of the record of minute m. Version 1 follows every hour with
 // two slots for threshold records; an unknown version gives 512.
@@ -125,7 +122,8 @@ std::vector<std::string> decodeHeaderLines(ByteSpan header);
 // lines are shortened until they do, so nothing is ever placed past byte 479.
 std::array<std::uint8_t, kTextAreaSize> encodeHeaderText(const std::vector<std::string>& lines);
 
-// The ten-character text of a date line.
+// The ten-character text of a date line; Error(Range, "db.date-line") for a
+// date that does not give DD.MM.YYYY.
 std::string dateLineText(double dateValue);
 
 // Header fields.
@@ -137,7 +135,10 @@ double lastWriteAccess(ByteSpan header);
 // the characters that separate folders or are not allowed in file names, no
 // "..". A number that fails must never open or create a file.
 bool isSafeLoggerNumber(std::string_view number);
-// dataDir + "/" + number + ".THD"; throws Error(Invalid) for an unsafe number.
+// The one place that names a logger's database file: dataDir + "/" + number
+// + ".THD"; nothing for an unsafe number.
+std::optional<std::string> tryDbFilePath(const std::string& dataDir, std::string_view number);
+// The same; throws Error(Invalid, "db.unsafe-number") for an unsafe number.
 std::string dbFilePath(const std::string& dataDir, std::string_view number);
 
 }  // namespace th::db

@@ -4,9 +4,9 @@
 #include <array>
 #include <type_traits>
 
-#include "card/cardfile.h"
+#include "card/layout.h"
+
 #include "common/error.h"
-#include "common/textformat.h"
 #include "common/timebase.h"
 
 namespace th::db {
@@ -49,9 +49,9 @@ void BasicBlockConverter<Sink>::add(const sdmap::Record& record) {
         // kind for the measurements that follow.
         const std::uint16_t extMask = temperature ? 0x0F00 : 0xF000;
         const std::uint16_t intMask = temperature ? 0x000F : 0x00F0;
-        if (t.data[0] == kLimitNotSet || t.data[1] == kLimitNotSet)
+        if (t.data[0] == sdmap::kThresholdNotSet || t.data[1] == sdmap::kThresholdNotSet)
             current_.range = static_cast<std::uint16_t>(current_.range & ~extMask);
-        if (t.data[2] == kLimitNotSet || t.data[3] == kLimitNotSet)
+        if (t.data[2] == sdmap::kThresholdNotSet || t.data[3] == sdmap::kThresholdNotSet)
             current_.range = static_cast<std::uint16_t>(current_.range & ~intMask);
         t.range = current_.range;
         (temperature ? pendingTemperature_ : pendingHumidity_) = t;
@@ -101,14 +101,17 @@ BlockCounts BasicBlockConverter<Sink>::finish() {
     return counts_;
 }
 
-namespace {
+template class BasicBlockConverter<RecordSink>;
+template class BasicBlockConverter<RecordCheck>;
+template class BasicBlockConverter<RecordMerger>;
 
 template <class Sink>
-BlockCounts convertWith(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
-                        std::uint32_t headerSector, std::uint32_t tomorrow, Sink& sink) {
+BlockCounts convertBlock(const th::RandomFile& dataFile, const sdmap::BlockRef& block, std::uint32_t tomorrow,
+                         Sink& sink) {
+    const sdmap::TSDBlockHeader& header = block.header;
     BasicBlockConverter<Sink> conv(header.productionMinute(), tomorrow, sink);
-    sdmap::forEachDataSector(dataFile, headerSector, header.blockLength, [&](std::uint32_t, ByteSpan sector) {
-        checkBounds(sector.size(), 0, sdmap::kSectorBytes);
+    sdmap::forEachDataSector(dataFile, block.headerSector, header.blockLength, [&](std::uint32_t, ByteSpan sector) {
+        checkBounds(sector.size(), 0, card::kSectorSize);
         const std::uint8_t* p = sector.data() + sdmap::kFirstRecordOffset;
         for (std::size_t r = 0; r < sdmap::kRecordsPerSector; ++r, p += sdmap::kRecordBytes) {
             const std::uint64_t v = (std::uint64_t{p[0]} << 40) | (std::uint64_t{p[1]} << 32) |
@@ -124,20 +127,9 @@ BlockCounts convertWith(const th::RandomFile& dataFile, const sdmap::TSDBlockHea
     return conv.finish();
 }
 
-}  // namespace
-
-template class BasicBlockConverter<RecordSink>;
-
-BlockCounts convertBlock(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
-                         std::uint32_t headerSector, std::uint32_t tomorrow, RecordSink& sink) {
-    // The check and the merge run once per minute of the block: they get a
-    // converter of their own kind.
-    if (auto* check = dynamic_cast<RecordCheck*>(&sink))
-        return convertWith(dataFile, header, headerSector, tomorrow, *check);
-    if (auto* merger = dynamic_cast<RecordMerger*>(&sink))
-        return convertWith(dataFile, header, headerSector, tomorrow, *merger);
-    return convertWith(dataFile, header, headerSector, tomorrow, sink);
-}
+template BlockCounts convertBlock(const th::RandomFile&, const sdmap::BlockRef&, std::uint32_t, RecordSink&);
+template BlockCounts convertBlock(const th::RandomFile&, const sdmap::BlockRef&, std::uint32_t, RecordCheck&);
+template BlockCounts convertBlock(const th::RandomFile&, const sdmap::BlockRef&, std::uint32_t, RecordMerger&);
 
 namespace {
 
@@ -152,12 +144,11 @@ private:
 
 }  // namespace
 
-ConvertedBlock buildHDFile(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
-                           std::uint32_t headerSector, std::uint32_t tomorrow) {
-    ConvertedBlock block;
-    CollectingSink sink(block.records);
-    static_cast<BlockCounts&>(block) = convertBlock(dataFile, header, headerSector, tomorrow, sink);
-    return block;
+ConvertedBlock buildHDFile(const th::RandomFile& dataFile, const sdmap::BlockRef& block, std::uint32_t tomorrow) {
+    ConvertedBlock converted;
+    CollectingSink sink(converted.records);
+    static_cast<BlockCounts&>(converted) = convertBlock<RecordSink>(dataFile, block, tomorrow, sink);
+    return converted;
 }
 
 void RecordCheck::offending(std::uint32_t minute) {
@@ -252,36 +243,23 @@ BlockIdentity identityOf(const sdmap::TSDBlockHeader& header) {
     return b;
 }
 
+TransferBlock transferBlockOf(const sdmap::BlockRef& ref, int position, const std::string& dataDir) {
+    TransferBlock b;
+    b.position = position;
+    b.ref = ref;
+    b.dbPath = tryDbFilePath(dataDir, ref.header.thNumberString);
+    return b;
+}
+
 namespace {
 
-// A logger number as it can be shown: control characters and bytes outside
-// ASCII as \xNN.
-std::string printable(const std::string& s) {
-    std::string out;
-    for (char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7F) out += "\\x" + hexUpper(c, 2);
-        else out += ch;
-    }
-    return out;
-}
-
-std::string datesText(const std::vector<std::uint32_t>& minutes) {
-    std::string s;
-    for (std::uint32_t m : minutes) {
-        if (!s.empty()) s += ", ";
-        s += shortDateText(min2date(m));
-    }
-    return s;
-}
+// The file grows in steps of this many bytes.
+constexpr std::uint64_t kGrowthStep = 512;
 
 }  // namespace
 
-BlockTransfer::BlockTransfer(th::RandomFile& dataFile, std::string dataDir, Dialogs& dialogs,
-                             LogSink& memo1, LogSink& memo2, RegisterFn registerLogger,
-                             std::function<void()> refreshList)
-    : dataFile_(dataFile), dataDir_(std::move(dataDir)), dialogs_(dialogs), memo1_(memo1), memo2_(memo2),
-      registerLogger_(std::move(registerLogger)), refreshList_(std::move(refreshList)),
+BlockTransfer::BlockTransfer(th::RandomFile& dataFile)
+    : dataFile_(dataFile),
       openDb_([](const std::string& path, DbOpenMode mode) { return openDbFile(path, mode); }),
       now_([] { return th::now(); }) {}
 
@@ -293,151 +271,77 @@ BlockTransfer::~BlockTransfer() {
     }
 }
 
-void BlockTransfer::log(const std::string& line) { lines_.push_back({0, line}); }
-
-void BlockTransfer::logBlock(int position, const std::vector<std::string>& lines) {
-    for (const auto& l : lines) lines_.push_back({position, l});
-}
-
-void BlockTransfer::commit() {
+std::vector<int> BlockTransfer::commit() {
     if (db_) {
         db_->flush();
         db_.reset();
         dbPath_.clear();
     }
+    std::vector<int> positions;
     if (!uncommitted_.empty()) {
-        for (std::uint32_t sector : uncommitted_) sdmap::writeBlockRecordedFlag(dataFile_, sector, true);
+        for (const auto& [position, sector] : uncommitted_) sdmap::writeBlockRecordedFlag(dataFile_, sector, true);
         dataFile_.flush();
+        for (const auto& u : uncommitted_) positions.push_back(u.first);
         uncommitted_.clear();
     }
-    for (const auto& l : lines_) {
-        memo1_.add(l.text);
-        memo2_.add(l.text);
-    }
-    lines_.clear();
+    return positions;
 }
 
-int BlockTransfer::abandon() {
+std::vector<int> BlockTransfer::abandon() {
     db_.reset();
     dbPath_.clear();
-    const int n = static_cast<int>(uncommitted_.size());
+    std::vector<int> positions;
+    for (const auto& u : uncommitted_) positions.push_back(u.first);
     uncommitted_.clear();
-    std::vector<Line> keep;
-    for (auto& l : lines_)
-        if (l.pendingBlock == 0) keep.push_back(std::move(l));
-    lines_.clear();
-    for (const auto& l : keep) {
-        memo1_.add(l.text);
-        memo2_.add(l.text);
-    }
-    return n;
-}
-
-sdmap::TSDBlockHeader BlockTransfer::processActualHeader(const sdmap::BlockRef& block) const {
-    return sdmap::readBlockHeader(dataFile_, block.headerSector);
+    return positions;
 }
 
 std::uint32_t BlockTransfer::tomorrow() const { return date2min(now_()) + kMinutesPerDay; }
 
-BlockOutcome BlockTransfer::refuseNumber(const std::string& number, int position) {
-    const std::string text = "Блок №" + std::to_string(position) + " не записан: номер термогигрометра \"" +
-                             printable(number) + "\" не может быть именем файла базы данных";
-    log(" ");
-    log(text);
-    commit();
-    dialogs_.error(text);
-    return BlockOutcome::Rejected;
-}
-
-BlockOutcome BlockTransfer::writeSelectedBlockToDB(const sdmap::BlockRef& block, int position) {
-    const sdmap::TSDBlockHeader h = processActualHeader(block);
-    if (!isSafeLoggerNumber(h.thNumberString)) return refuseNumber(h.thNumberString, position);
-
-    if (!fileExists(dbFilePath(dataDir_, h.thNumberString))) {
-        commit();
-        if (askToRegister && !dialogs_.askYesNo("Термогигрометр " + h.thNumberString +
-                                                " в базе данных отсутствует. Зарегистрировать его?"))
-            return BlockOutcome::NotRegistered;
-        const BlockIdentity identity = identityOf(h);
-        std::optional<RegistrationTexts> texts;
-        if (registerLogger_) texts = registerLogger_(identity);
-        if (!texts) return BlockOutcome::NotRegistered;
-        if (!dataOK(*texts)) {
-            dialogs_.error("Все поля должны быть заполнены");
-            return BlockOutcome::NotRegistered;
-        }
-        createDBFile(dataDir_, identity, *texts);
-        // The new logger is listed whatever becomes of its first block.
-        BlockOutcome o;
-        try {
-            o = writeBlockToDB(block, position);
-        } catch (...) {
-            if (refreshList_) refreshList_();
-            throw;
-        }
-        if (refreshList_) refreshList_();
-        return o;
+BlockResult BlockTransfer::writeBlock(const TransferBlock& block) {
+    BlockResult result;
+    if (!block.dbPath) {
+        result.rejection = Rejection::UnsafeNumber;
+        return result;
     }
-    if (!h.markedForTransfer() || forcedReading) return writeBlockToDB(block, position);
-    commit();
-    if (dialogs_.askYesNo("Блок уже отмечен как записанный. Перезаписать его?"))
-        return writeBlockToDB(block, position);
-    return BlockOutcome::Declined;
-}
-
-BlockOutcome BlockTransfer::writeBlockToDB(const sdmap::BlockRef& block, int position) {
-    const sdmap::TSDBlockHeader h = processActualHeader(block);
-    if (!isSafeLoggerNumber(h.thNumberString)) return refuseNumber(h.thNumberString, position);
-
-    std::vector<std::string> out = {" ", "Начата запись блока №" + std::to_string(position)};
+    const sdmap::TSDBlockHeader& h = block.header();
     const std::uint32_t limit = tomorrow();
-    const std::string blockText =
-        "Блок данных с Термогигрометра " + h.thNumberString + "  (начало блока " + dateTimeText(h.tStart) + ")";
-
-    const std::string path = dbFilePath(dataDir_, h.thNumberString);
-    if (db_ && dbPath_ != path) commit();
+    const std::string& path = *block.dbPath;
+    if (db_ && dbPath_ != path) result.committed = commit();
     if (!db_) {
         db_ = openDb_(path, DbOpenMode::ReadWrite);
         dbPath_ = path;
     }
     RandomFile& db = *db_;
     HeaderBytes header{};
-    if (db.readAt(0, header) < kHeaderSize)
-        throw Error(ErrorCode::Truncated, "Файл базы данных " + db.path() + " короче своего заголовка",
-                    db.path(), 0);
+    if (db.readAt(0, header) < kHeaderSize) throw Error(ErrorCode::Truncated, "db.short-header", db.path(), 0);
     const std::uint32_t prodMinute = productionMinute(header);
-    const std::uint8_t version = fileVersion(header);
+    result.fileVersion = fileVersion(header);
 
     // Nothing of a refused block reaches the file or the card.
-    if (version > 1) {
-        out.push_back(blockText + " отклонён: неизвестная версия формата файла базы данных (" +
-                      std::to_string(version) + ")");
-        out.push_back("Блок не записан и не отмечен как записанный");
-        out.push_back(" ");
-        logBlock(0, out);
-        return BlockOutcome::Rejected;
+    if (result.fileVersion > 1) {
+        result.rejection = Rejection::UnknownVersion;
+        return result;
     }
-    // The block is converted twice: once for the check, once into the file,
-    // so that no copy of all its records is needed.
+    // The first pass decodes the minutes alone for the check; the second
+    // converts the records straight into the file, so that no copy of all
+    // of them is needed.
     RecordCheck check(prodMinute, limit);
-    const BlockCounts counts = convertBlock(dataFile_, h, block.headerSector, limit, check);
+    result.counts = convertBlock(dataFile_, block.ref, limit, check);
     if (!check.minutes.empty()) {
-        out.push_back(blockText + " отклонён: время записей вне допустимого интервала");
-        out.push_back("Даты отклонённых записей: " + datesText(check.minutes));
-        out.push_back("Блок не записан и не отмечен как записанный");
-        out.push_back(" ");
-        logBlock(0, out);
-        return BlockOutcome::Rejected;
+        result.rejection = Rejection::OutOfRange;
+        result.offendingMinutes = std::move(check.minutes);
+        return result;
     }
 
     // Growth: the new part stays a hole until records are written into it.
     const std::uint64_t size = db.size();
     const std::uint64_t dataLen = size - kHeaderSize;
-    const std::uint64_t need = requiredDataLength(counts.maxMinute, version);
-    if (need > dataLen) db.resize(size + 512 * ((need - dataLen) / 512 + 2));
+    const std::uint64_t need = requiredDataLength(result.counts.maxMinute, result.fileVersion);
+    if (need > dataLen) db.resize(size + kGrowthStep * ((need - dataLen) / kGrowthStep + 2));
 
-    RecordMerger merger(db, version);
-    convertBlock(dataFile_, h, block.headerSector, limit, merger);
+    RecordMerger merger(db, result.fileVersion);
+    convertBlock(dataFile_, block.ref, limit, merger);
     merger.finish();
 
     // Line 11 := end date of this block.
@@ -450,95 +354,8 @@ BlockOutcome BlockTransfer::writeBlockToDB(const sdmap::BlockRef& block, int pos
     putLEDouble(stamp, 0, now_());
     db.writeAt(kLastWriteOffset, stamp);
     // The card's flag waits for the flush of the database file (commit).
-    uncommitted_.push_back(block.headerSector);
-
-    out.push_back(blockText + " длина записанного блока - " +
-                  std::to_string((static_cast<std::uint64_t>(counts.nRec) + counts.nRangesRec) * kRecordSize) +
-                  " байт");
-    out.push_back("Блок успешно записан");
-    out.push_back(" ");
-    logBlock(position, out);
-    return BlockOutcome::Written;
-}
-
-void BlockTransfer::count(TransferSummary& s, int position, BlockOutcome o) {
-    s.outcomes.emplace_back(position, o);
-    switch (o) {
-    case BlockOutcome::Written: ++s.written; break;
-    case BlockOutcome::Rejected: ++s.rejected; break;
-    default: ++s.skipped; break;
-    }
-}
-
-void BlockTransfer::fail(TransferSummary& s, const std::exception& e, int position) {
-    s.stopped = true;
-    s.written -= abandon();
-    const std::string where = position > 0 ? "Блок №" + std::to_string(position) + ": " : std::string();
-    memo1_.add(where + e.what());
-    memo2_.add(where + e.what());
-    dialogs_.error(e.what());
-}
-
-void BlockTransfer::finishRun(TransferSummary& s) {
-    log(s.stopped ? "ПЕРЕНОС ДАННЫХ ПРЕРВАН" : "ПЕРЕНОС ДАННЫХ ЗАВЕРШЁН");
-    if (!s.stopped && s.written == s.handed) {
-        log("ВСЕ БЛОКИ ЗАПИСАНЫ УСПЕШНО. Всего записано блоков: " + std::to_string(s.written) + ".");
-        commit();
-        return;
-    }
-    std::string line = "Записано блоков: " + std::to_string(s.written) +
-                       ", отклонено блоков: " + std::to_string(s.rejected);
-    if (s.skipped > 0) line += ", пропущено блоков: " + std::to_string(s.skipped);
-    log(line + ".");
-    commit();
-}
-
-TransferSummary BlockTransfer::saveAll(const std::vector<sdmap::BlockRef>& blocks, bool forced) {
-    forcedReading = forced;
-    memo1_.clear();
-    TransferSummary s;
-    int position = 0;
-    for (const auto& block : blocks) {
-        ++position;
-        try {
-            if (processActualHeader(block).markedForTransfer() && !forcedReading) continue;
-            ++s.handed;
-            count(s, position, writeSelectedBlockToDB(block, position));
-        } catch (const std::exception& e) {
-            fail(s, e, position);
-            break;
-        }
-    }
-    if (!s.stopped) {
-        try {
-            commit();
-        } catch (const std::exception& e) {
-            fail(s, e, 0);
-        }
-    }
-    if (s.handed == 0 && !s.stopped) {
-        dialogs_.info("Нет новых блоков для сохранения на ПК");
-        return s;
-    }
-    finishRun(s);
-    return s;
-}
-
-TransferSummary BlockTransfer::saveSelected(const sdmap::BlockRef* block, int position) {
-    memo1_.clear();
-    TransferSummary s;
-    if (!block) {
-        dialogs_.error("Не выбран блок данных");
-        return s;
-    }
-    s.handed = 1;
-    try {
-        count(s, position, writeSelectedBlockToDB(*block, position));
-        commit();
-    } catch (const std::exception& e) {
-        fail(s, e, position);
-    }
-    return s;
+    uncommitted_.emplace_back(block.position, block.ref.headerSector);
+    return result;
 }
 
 }  // namespace th::db

@@ -1,18 +1,19 @@
 #pragma once
-// The block transfer: converts the blocks of a card's data file into
-// database records, checks them, merges them into the database file of
-// their logger at the positions their minute numbers give, brings the
-// database header up to date and finally marks the block on the card as
-// transferred.
+// The block transfer's core: converts a block of a card's data file into
+// database records, checks them, merges them into the database file of its
+// logger at the positions their minute numbers give, brings the database
+// header up to date and, once the database file is durable, marks the block
+// on the card as transferred. It asks nothing and writes no lines: each block
+// gives a result that the service layer reports.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fileio.h"
-#include "common/ui.h"
 #include "database/dbfile.h"
 #include "database/registration.h"
 #include "database/thdfile.h"
@@ -73,17 +74,11 @@ private:
 
 using BlockConverter = BasicBlockConverter<RecordSink>;
 
-// Converts the block whose header sector is `headerSector` into `sink`.
-BlockCounts convertBlock(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
-                         std::uint32_t headerSector, std::uint32_t tomorrow, RecordSink& sink);
-// The same, kept in memory.
-ConvertedBlock buildHDFile(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
-                           std::uint32_t headerSector, std::uint32_t tomorrow);
-
 // The check of a block before anything is written: collects the minutes of
 // measurement records outside [productionMinute, limit], up to ten, a minute
 // being taken only when it lies more than a day away from the one taken
-// before it. No minutes: the block may be written.
+// before it. No minutes: the block may be written. Its converter decodes the
+// minutes alone.
 class RecordCheck final : public RecordSink {
 public:
     RecordCheck(std::uint32_t productionMinute, std::uint32_t limit)
@@ -134,39 +129,58 @@ private:
 
 void mergeRecords(RandomFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion);
 
+// Converts the block into `sink`, reading its data sectors from the card.
+// Sink is RecordSink, RecordCheck or RecordMerger.
+template <class Sink>
+BlockCounts convertBlock(const th::RandomFile& dataFile, const sdmap::BlockRef& block, std::uint32_t tomorrow,
+                         Sink& sink);
+// The same, kept in memory.
+ConvertedBlock buildHDFile(const th::RandomFile& dataFile, const sdmap::BlockRef& block, std::uint32_t tomorrow);
+
 // What the registration takes from a block header.
 BlockIdentity identityOf(const sdmap::TSDBlockHeader& header);
 
-// The answer of the registration dialog: the three texts, or nothing when
-// the user cancelled.
-using RegisterFn = std::function<std::optional<RegistrationTexts>(const BlockIdentity&)>;
+// A block as the transfer takes it up: its header as read from the card
+// once, its position among the blocks and the database file its logger
+// number names (checked here, once).
+struct TransferBlock {
+    int position = 0;  // from 1
+    sdmap::BlockRef ref;
+    std::optional<std::string> dbPath;  // none: the number cannot name a file
 
-enum class BlockOutcome {
-    Written,      // records merged, block marked on the card
-    Rejected,     // refused by the check or for its logger number; nothing written
-    NotRegistered,  // the logger has no database file and was not registered
-    Declined,     // the user did not want an already marked block written again
+    const sdmap::TSDBlockHeader& header() const { return ref.header; }
 };
 
-struct TransferSummary {
-    int handed = 0;  // blocks taken up by the run
-    int written = 0;
-    int rejected = 0;
-    int skipped = 0;
-    bool stopped = false;  // an error ended the run
-    std::vector<std::pair<int, BlockOutcome>> outcomes;  // block position, outcome
+TransferBlock transferBlockOf(const sdmap::BlockRef& ref, int position, const std::string& dataDir);
+
+// Why a block was not written.
+enum class Rejection {
+    None,            // written
+    UnsafeNumber,    // the logger number cannot name a database file
+    UnknownVersion,  // the database file's layout version is above 1
+    OutOfRange,      // records dated before the production minute or after tomorrow
 };
 
+struct BlockResult {
+    Rejection rejection = Rejection::None;
+    BlockCounts counts;               // of the conversion
+    std::uint8_t fileVersion = 0;     // of the database file
+    std::vector<std::uint32_t> offendingMinutes;  // OutOfRange: see RecordCheck
+    // Blocks of another database file that were made durable and marked
+    // before this one was taken up (their positions).
+    std::vector<int> committed;
+
+    bool written() const { return rejection == Rejection::None; }
+};
+
+// Writes blocks into database files. A written block's flag on the card
+// waits for commit(): the database file is flushed first, then the flags are
+// written and the card is flushed, so that a block is never marked before
+// its records are durable. Consecutive blocks of one logger cost one flush of
+// each file.
 class BlockTransfer {
 public:
-    // `dataFile` is the card's data file opened for writing; `memo1` the map
-    // window's text, `memo2` the main window's log; every log line goes to
-    // both. `registerLogger` answers the registration dialog,
-    // `refreshList` refreshes the logger list after a registration.
-    BlockTransfer(th::RandomFile& dataFile, std::string dataDir, Dialogs& dialogs,
-                  LogSink& memo1, LogSink& memo2, RegisterFn registerLogger,
-                  std::function<void()> refreshList = {});
-
+    explicit BlockTransfer(th::RandomFile& dataFile);
     // Commits what is still waiting; a failure then leaves those blocks
     // unmarked.
     ~BlockTransfer();
@@ -178,64 +192,29 @@ public:
     // The local clock as a date value with time of day (tests fix it).
     void setClock(std::function<double()> now) { now_ = std::move(now); }
 
-    // "Все новые блоки" / "Перенос данных" (forced false) and "Все блоки"
-    // (forced true) over the blocks of the map.
-    TransferSummary saveAll(const std::vector<sdmap::BlockRef>& blocks, bool forced);
-    // "Выбранный блок": `position` counts the blocks from 1; none selected
-    // when `block` is null.
-    TransferSummary saveSelected(const sdmap::BlockRef* block, int position);
-
-    // Registration question and overwrite question, then writeBlockToDB.
+    // Converts, checks and merges one block and updates its database
+    // header; a rejected block leaves the file and the card as they were.
     // Throws Error when a file cannot be opened, read or written.
-    BlockOutcome writeSelectedBlockToDB(const sdmap::BlockRef& block, int position);
-    // Converts, checks and merges one block; its flag on the card and its
-    // log lines follow with the next commit.
-    BlockOutcome writeBlockToDB(const sdmap::BlockRef& block, int position);
+    BlockResult writeBlock(const TransferBlock& block);
 
-    // Keeps its value until the next saveAll, as the map window's flag does.
-    bool forcedReading = false;
-    // Whether an unknown logger is asked for before the registration
-    // dialog; false when the texts were given beforehand.
-    bool askToRegister = true;
-
-    // Makes the blocks written so far durable: flushes their database file,
-    // then sets their transferred flags on the card and flushes it, then
-    // passes their log lines on. Runs before every question to the user, when
-    // the next block goes to another database file, and at the end of a run,
-    // so that consecutive blocks of one logger cost one flush of each file.
-    void commit();
+    // Makes the blocks written so far durable and marks them on the card;
+    // returns their positions.
+    std::vector<int> commit();
+    // After a failure: forgets the blocks not yet committed (they stay
+    // unmarked) and returns their positions.
+    std::vector<int> abandon();
 
 private:
-    struct Line {
-        int pendingBlock;  // position of the written block it reports; 0 for others
-        std::string text;
-    };
-    void log(const std::string& line);
-    void logBlock(int position, const std::vector<std::string>& lines);
-    // After a failure: the blocks not yet committed stay unmarked and their
-    // success lines are dropped; returns how many they were.
-    int abandon();
-    sdmap::TSDBlockHeader processActualHeader(const sdmap::BlockRef& block) const;
-    BlockOutcome refuseNumber(const std::string& number, int position);
     std::uint32_t tomorrow() const;
-    void finishRun(TransferSummary& s);
-    void fail(TransferSummary& s, const std::exception& e, int position);
-    void count(TransferSummary& s, int position, BlockOutcome o);
 
     th::RandomFile& dataFile_;
-    std::string dataDir_;
-    Dialogs& dialogs_;
-    LogSink& memo1_;
-    LogSink& memo2_;
-    RegisterFn registerLogger_;
-    std::function<void()> refreshList_;
     DbFileOpener openDb_;
     std::function<double()> now_;
     // The database file of the blocks written since the last commit.
     std::unique_ptr<RandomFile> db_;
     std::string dbPath_;
-    std::vector<std::uint32_t> uncommitted_;  // their header sectors
-    std::vector<Line> lines_;
+    // Position and header sector of each of them.
+    std::vector<std::pair<int, std::uint32_t>> uncommitted_;
 };
 
 }  // namespace th::db

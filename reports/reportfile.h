@@ -17,6 +17,7 @@
 
 #include "common/fileio.h"
 #include "database/thdfile.h"
+#include "sdmap/records.h"
 
 namespace th::reports {
 
@@ -120,13 +121,13 @@ inline unsigned maskOf(Quantity q, std::uint8_t rangeByte) {
 }
 
 // The limits a threshold record sets for the selected sensor, in whole
-// degrees or percent (db::kLimitNotSet = not set). Which quantity they are
+// degrees or percent (sdmap::kThresholdNotSet = not set). Which quantity they are
 // for is told by the record's flags (db::kFlagTemperatureLimits,
 // db::kFlagHumidityLimits).
 struct LimitPair {
     int low = 0;
     int high = 0;
-    bool set() const { return low != db::kLimitNotSet && high != db::kLimitNotSet; }
+    bool set() const { return low != sdmap::kThresholdNotSet && high != sdmap::kThresholdNotSet; }
     friend bool operator==(const LimitPair&, const LimitPair&) = default;
 };
 LimitPair sensorLimits(const THDFileRecord& thresholdRecord, Sensor s);

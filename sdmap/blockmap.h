@@ -1,15 +1,16 @@
 #pragma once
-// The map of a card's data file as data: the tree of the file node and one
-// node per block with its state and children, the per-block list that the
-// transfer reads, and the record listing of one block as text lines. The map
-// window and thtool only show what is built here.
+// The map of a card's data file as values: the blocks in file order with
+// their state and the per-block list that the transfer and the registration
+// read, and the record listing of one block as a sequence of items (each
+// with its running minute and range word). The service layer turns them into
+// the tree and the lines that the map window and thtool show.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/fileio.h"
-#include "common/ui.h"
 #include "sdmap/records.h"
 
 namespace th::sdmap {
@@ -21,18 +22,6 @@ enum class BlockState : int {
     Unregistered = 3,   // the logger has no database file
 };
 
-// The state as a word (thtool map).
-const char* stateWord(BlockState s);
-
-struct MapNode {
-    std::string text;
-    // Block nodes: the header sector number; the file node: 0.
-    std::uint32_t data = 0;
-    bool isBlock = false;
-    BlockState state = BlockState::Transferred;
-    std::vector<MapNode> children;
-};
-
 // Per-block values read by the transfer and the registration.
 struct TBlocksList {
     std::string thSerialNumber;  // logger number
@@ -42,47 +31,50 @@ struct TBlocksList {
     bool blockRecorded = false;
 };
 
-// What the map shows about the card beside the data file's contents: the
-// card selection's values (sector 32 and the used count at selection).
-struct MapInput {
-    std::string filePath;  // shown in the file node
-    std::uint32_t fileFirstSector = 0;
-    std::uint32_t fileLastSector = 0;
-    std::uint32_t usedSectors = 0;
-    // Database folder: a logger is registered when dataDir/<number>.THD
-    // exists.
-    std::string dataDir;
-};
-
 struct SDMap {
-    // Top-level nodes: the file node first, then block k at position k.
-    std::vector<MapNode> nodes;
-    // blockList[k - 1] belongs to block node k. Every block is kept.
+    // The blocks in file order (block k at index k - 1), the used-sector
+    // count, the file's length and why the walk ended.
+    BlockWalk walk;
+    // states[k - 1] and blockList[k - 1] belong to block k. Every block is
+    // kept.
+    std::vector<BlockState> states;
     std::vector<TBlocksList> blockList;
-    std::uint32_t lastUsedSector = 0;
     bool newFound = false;  // some block is new or unregistered
-    WalkEnd end = WalkEnd::NoBlocks;
 
-    std::size_t blockCount() const { return blockList.size(); }
+    std::size_t blockCount() const { return walk.blocks.size(); }
 };
 
-// Whether the database file of a logger exists.
-bool dbFileExists(const std::string& dataDir, const std::string& thNumberString);
+// Whether a logger (by its number) has a database file; the caller knows
+// where database files live.
+using IsRegistered = std::function<bool(const std::string& thNumberString)>;
 
-// Builds the map of the data file (showMap without the window).
-SDMap buildMap(const th::RandomFile& f, const MapInput& in);
-
-// The tree as indented text, one node a line (two blanks per level); block
-// nodes end with " [<state word>]".
-std::vector<std::string> mapText(const SDMap& map);
+// Builds the map of the data file (showMap without the window). Without
+// `registered` no block counts as unregistered.
+SDMap buildMap(const th::RandomFile& f, const IsRegistered& registered);
 
 // ---------------------------------------------------------------- listing
 
+// One record of the listing that gives a line.
+struct ListingItem {
+    enum class Kind {
+        Measurement,  // `minute` is the running minute the record gets
+        Mark,         // time mark or range setting; `minute` is its minute
+        Other,        // threshold or service record (V != 0)
+    };
+    Kind kind = Kind::Other;
+    std::uint32_t minute = 0;
+    // The running range word: for a mark, the one it sets.
+    std::uint16_t ranges = 0;
+    // A mark at noon of the production day: the clock was reset.
+    bool clockReset = false;
+    Record record;
+    std::array<std::uint8_t, kRecordBytes> raw{};
+};
+
 struct ListingOptions {
-    // Keep the tab characters (text for a spreadsheet); otherwise reformat.
-    bool excel = false;
-    // Called once per data sector before it is read.
-    ProcessMessages perSector;
+    // Called once before the first data sector and after every sector that
+    // does not end the listing.
+    std::function<void()> perSector;
     // Checked after each sector: true stops the listing.
     const bool* stop = nullptr;
 };
@@ -92,16 +84,21 @@ struct ListingResult {
     bool stopped = false;
 };
 
-// The record listing of the block whose header is at `headerSector`: every
-// line goes to `addLine` in order.
-ListingResult listBlock(const th::RandomFile& f, std::uint32_t headerSector,
-                        const ListingOptions& opt, const std::function<void(std::string&&)>& addLine);
-// The same into a vector.
-std::vector<std::string> listBlockLines(const th::RandomFile& f, std::uint32_t headerSector,
-                                        const ListingOptions& opt = {});
+// The record listing of the block whose header is at `headerSector`: the
+// running minute starts at kListingFirstMinute; records outside the listing's
+// minutes and marks of a day above kListingLastDay give no item.
+class BlockListing {
+public:
+    // Reads the block header; Error(Truncated) when the file ends before it.
+    BlockListing(const th::RandomFile& f, std::uint32_t headerSector);
+    const TSDBlockHeader& header() const { return header_; }
+    std::uint32_t headerSector() const { return headerSector_; }
+    ListingResult run(const ListingOptions& opt, const std::function<void(const ListingItem&)>& onItem) const;
 
-// The row texts of the listing, for the window's own use and the tests.
-std::string measurementRow(std::uint32_t runningMinute, std::uint16_t ranges, const Record& r, bool excel);
-std::string rangesLine(std::uint16_t ranges, bool excel);
+private:
+    const th::RandomFile& f_;
+    std::uint32_t headerSector_;
+    TSDBlockHeader header_;
+};
 
 }  // namespace th::sdmap

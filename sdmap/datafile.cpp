@@ -9,16 +9,19 @@
 
 namespace th::sdmap {
 
-CardFileRange readCardFileRange(const card::BlockDevice& dev) {
-    card::Sector s{};
+card::FileRange readCardFileRange(const card::BlockDevice& dev) {
+    std::array<std::uint8_t, card::kSectorSize> s{};
     dev.readSector(card::kParamSector, s);
-    const card::FileRange p = card::decodeParamSector(s);
-    CardFileRange r;
-    r.markersPresent = p.markersPresent;
-    r.fileFirstSector = p.fileFirstSector;
-    r.fileLastSector = p.fileLastSector;
-    return r;
+    return card::decodeParamSector(s);
 }
+
+namespace {
+
+Error notInitialised(const std::string& path, std::int64_t offset = -1) {
+    return Error(ErrorCode::Format, "datafile.not-initialised", path, offset);
+}
+
+}  // namespace
 
 RawDataFile::RawDataFile(std::shared_ptr<card::BlockDevice> dev, std::uint32_t firstSector,
                          std::uint32_t endSector)
@@ -26,9 +29,9 @@ RawDataFile::RawDataFile(std::shared_ptr<card::BlockDevice> dev, std::uint32_t f
     const std::uint64_t devSectors = dev_->sectorCount();
     const std::uint64_t first = std::min<std::uint64_t>(firstSector, devSectors);
     const std::uint64_t end = std::clamp<std::uint64_t>(endSector, first, devSectors);
-    base_ = first * kSectorBytes;
-    size_ = (end - first) * kSectorBytes;
-    name_ = dev_->path() + ":/TH_Data.bin";
+    base_ = first * card::kSectorSize;
+    size_ = (end - first) * card::kSectorSize;
+    name_ = dev_->path() + ":/" + std::string(card::kDataFileName);
 }
 
 std::size_t RawDataFile::readAt(std::uint64_t offset, MutableByteSpan out) const {
@@ -40,8 +43,7 @@ std::size_t RawDataFile::readAt(std::uint64_t offset, MutableByteSpan out) const
 
 void RawDataFile::writeAt(std::uint64_t offset, ByteSpan in) {
     if (offset > size_ || in.size() > size_ - offset)
-        throw Error(ErrorCode::Range, "запись за концом файла данных", name_,
-                    static_cast<std::int64_t>(offset));
+        throw Error(ErrorCode::Range, "datafile.write-past-end", name_, static_cast<std::int64_t>(offset));
     dev_->writeAt(base_ + offset, in);
 }
 
@@ -49,37 +51,35 @@ void RawDataFile::flush() { dev_->flush(); }
 
 CardDataFile openCardDataFile(const std::string& path, bool writable) {
     std::shared_ptr<card::BlockDevice> dev = card::openBlockDevice(path, writable);
-    std::array<std::uint8_t, kSectorBytes> first{};
-    if (dev->size() >= kSectorBytes) dev->readSector(0, first);
+    std::array<std::uint8_t, card::kSectorSize> first{};
+    if (dev->size() >= card::kSectorSize) dev->readSector(0, first);
     CardDataFile r;
-    if (hasDataFileSignature(first)) {
+    if (card::hasFileSignature(first)) {
         // A copy of the data file itself.
         r.file = card::openHostFile(path, writable);
         r.path = path;
         return r;
     }
-    if (dev->sectorCount() <= card::kParamSector)
-        throw Error(ErrorCode::Format, "SD карта не инициализирована", path);
+    if (dev->sectorCount() <= card::kParamSector) throw notInitialised(path);
     r.range = readCardFileRange(*dev);
-    std::array<std::uint8_t, kSectorBytes> header{};
+    std::array<std::uint8_t, card::kSectorSize> header{};
     if (!r.range.markersPresent || r.range.fileFirstSector >= dev->sectorCount())
-        throw Error(ErrorCode::Format, "SD карта не инициализирована", path);
+        throw notInitialised(path);
     dev->readSector(r.range.fileFirstSector, header);
-    if (!hasDataFileSignature(header))
-        throw Error(ErrorCode::Format, "SD карта не инициализирована", path,
-                    static_cast<std::int64_t>(r.range.fileFirstSector) * kSectorBytes);
+    if (!card::hasFileSignature(header))
+        throw notInitialised(path, static_cast<std::int64_t>(r.range.fileFirstSector) * card::kSectorSize);
     r.file = std::make_unique<RawDataFile>(std::move(dev), r.range.fileFirstSector, r.range.fileLastSector);
     r.path = r.file->path();
     return r;
 }
 
 CardDataFile openCardDataFile(const card::Medium& m, bool writable) {
-    const std::string name = "TH_Data.bin";
+    const std::string name(card::kDataFileName);
     {
         auto dev = card::openBlockDevice(m.devicePath, false);
-        std::array<std::uint8_t, kSectorBytes> first{};
-        if (dev->size() >= kSectorBytes) dev->readSector(0, first);
-        if (hasDataFileSignature(first)) return openCardDataFile(m.devicePath, writable);
+        std::array<std::uint8_t, card::kSectorSize> first{};
+        if (dev->size() >= card::kSectorSize) dev->readSector(0, first);
+        if (card::hasFileSignature(first)) return openCardDataFile(m.devicePath, writable);
     }
     CardDataFile r;
     try {

@@ -8,21 +8,17 @@
 
 #include "card/blockdevice.h"
 #include "card/cardfile.h"
+#include "card/layout.h"
 #include "card/medium.h"
 
 namespace th::sdmap {
 
-// What sector 32 says about the data file.
-struct CardFileRange {
-    bool markersPresent = false;
-    std::uint32_t fileFirstSector = 0;  // the data file's header sector
-    std::uint32_t fileLastSector = 0;   // the first sector after the file
-};
-
-CardFileRange readCardFileRange(const card::BlockDevice& dev);
+// What sector 32 of the device says about the data file.
+card::FileRange readCardFileRange(const card::BlockDevice& dev);
 
 // The data file as a window onto the sectors [first, end) of a device,
-// clipped to the device's size. Writes stay inside the window.
+// clipped to the device's size. Writes stay inside the window
+// (Error(Range, "datafile.write-past-end") otherwise).
 class RawDataFile final : public th::RandomFile {
 public:
     RawDataFile(std::shared_ptr<card::BlockDevice> dev, std::uint32_t firstSector,
@@ -44,14 +40,14 @@ private:
 // file given directly) and the path shown to the user.
 struct CardDataFile {
     std::unique_ptr<th::RandomFile> file;
-    CardFileRange range;
+    card::FileRange range;
     std::string path;
 };
 
 // Opens the data file of a card: `path` is a card image or device node
-// (sector 32 names the file; Error(Format) "SD карта не инициализирована"
-// when its markers or the file's signature are missing), or a copy of the
-// data file itself (it starts with the data file signature).
+// (sector 32 names the file; Error(Format, "datafile.not-initialised") when
+// its markers or the file's signature are missing), or a copy of the data
+// file itself (it starts with the data file signature).
 CardDataFile openCardDataFile(const std::string& path, bool writable);
 
 // Opens the data file of a medium through its file system (mount point or

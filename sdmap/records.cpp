@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "card/cardfile.h"
 #include "common/textformat.h"
 #include "common/timebase.h"
 
@@ -213,9 +212,9 @@ std::int32_t TSDBlockHeader::dataPoints() const {
 }
 
 TSDBlockHeader decodeBlockHeader(ByteSpan sector) {
-    checkBounds(sector.size(), 0, kSectorBytes);
+    checkBounds(sector.size(), 0, card::kSectorSize);
     TSDBlockHeader h;
-    std::copy_n(sector.begin(), kSectorBytes, h.raw.begin());
+    std::copy_n(sector.begin(), card::kSectorSize, h.raw.begin());
     h.magic = le32(sector, 0);
     h.dataLength = le32(sector, 4);
     h.blockLength = le32(sector, 8);
@@ -242,28 +241,27 @@ namespace {
 
 // Reads one whole sector; false when the file ends before its last byte.
 bool readSectorAt(const th::RandomFile& f, std::uint64_t sector, MutableByteSpan out) {
-    return f.readAt(sector * kSectorBytes, out.first(kSectorBytes)) == kSectorBytes;
+    return f.readAt(sector * card::kSectorSize, out.first(card::kSectorSize)) == card::kSectorSize;
 }
 
 }  // namespace
 
-std::array<std::uint8_t, kSectorBytes> readHeaderSector(const th::RandomFile& f) {
-    std::array<std::uint8_t, kSectorBytes> s{};
-    if (!readSectorAt(f, 0, s))
-        throw Error(ErrorCode::Truncated, "файл данных короче одного сектора", f.path(), 0);
+std::array<std::uint8_t, card::kSectorSize> readHeaderSector(const th::RandomFile& f) {
+    std::array<std::uint8_t, card::kSectorSize> s{};
+    if (!readSectorAt(f, 0, s)) throw Error(ErrorCode::Truncated, "datafile.short", f.path(), 0);
     return s;
 }
 
 BlockWalk walkBlocks(const th::RandomFile& f, const std::function<bool(const BlockRef&)>& perBlock) {
     BlockWalk w;
-    w.fileSectors = f.size() / kSectorBytes;
+    w.fileSectors = f.size() / card::kSectorSize;
     const auto header = readHeaderSector(f);
     w.lastUsedSector = usedSectorsOf(header);
     if (w.lastUsedSector == 0) {
         w.end = WalkEnd::NoBlocks;
         return w;
     }
-    std::array<std::uint8_t, kSectorBytes> sector{};
+    std::array<std::uint8_t, card::kSectorSize> sector{};
     std::uint64_t s = 1, sum = 0;
     while (true) {
         if (s > 0xFFFFFFFFull || !readSectorAt(f, s, sector)) {
@@ -297,12 +295,20 @@ BlockWalk walkBlocks(const th::RandomFile& f, const std::function<bool(const Blo
     return w;
 }
 
+namespace {
+
+Error headerPastEnd(const th::RandomFile& f, std::uint32_t headerSector) {
+    Error e(ErrorCode::Truncated, "block.past-end", f.path(),
+            static_cast<std::int64_t>(headerSector) * card::kSectorSize);
+    e.withSector(headerSector);
+    return e;
+}
+
+}  // namespace
+
 TSDBlockHeader readBlockHeader(const th::RandomFile& f, std::uint32_t headerSector) {
-    std::array<std::uint8_t, kSectorBytes> s{};
-    if (!readSectorAt(f, headerSector, s))
-        throw Error(ErrorCode::Truncated,
-                    "заголовок блока в секторе " + std::to_string(headerSector) + " за концом файла",
-                    f.path(), static_cast<std::int64_t>(headerSector) * kSectorBytes);
+    std::array<std::uint8_t, card::kSectorSize> s{};
+    if (!readSectorAt(f, headerSector, s)) throw headerPastEnd(f, headerSector);
     return decodeBlockHeader(s);
 }
 
@@ -310,16 +316,16 @@ std::uint32_t forEachDataSector(const th::RandomFile& f, std::uint32_t headerSec
                                 std::uint32_t blockLength,
                                 const std::function<bool(std::uint32_t, ByteSpan)>& perSector) {
     constexpr std::uint32_t kChunk = 128;  // sectors read at once
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(kChunk) * kSectorBytes);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(kChunk) * card::kSectorSize);
     std::uint32_t index = 1, handed = 0;
     while (index < blockLength) {
         const std::uint32_t want = std::min(kChunk, blockLength - index);
-        const std::uint64_t pos = (static_cast<std::uint64_t>(headerSector) + index) * kSectorBytes;
-        const std::size_t got = f.readAt(pos, MutableByteSpan(buf).first(static_cast<std::size_t>(want) * kSectorBytes));
-        const std::uint32_t whole = static_cast<std::uint32_t>(got / kSectorBytes);
+        const std::uint64_t pos = (static_cast<std::uint64_t>(headerSector) + index) * card::kSectorSize;
+        const std::size_t got = f.readAt(pos, MutableByteSpan(buf).first(static_cast<std::size_t>(want) * card::kSectorSize));
+        const std::uint32_t whole = static_cast<std::uint32_t>(got / card::kSectorSize);
         for (std::uint32_t i = 0; i < whole; ++i) {
             ++handed;
-            if (!perSector(index + i, ByteSpan(buf).subspan(static_cast<std::size_t>(i) * kSectorBytes, kSectorBytes)))
+            if (!perSector(index + i, ByteSpan(buf).subspan(static_cast<std::size_t>(i) * card::kSectorSize, card::kSectorSize)))
                 return handed;
         }
         if (whole < want) break;  // end of the file
@@ -329,7 +335,7 @@ std::uint32_t forEachDataSector(const th::RandomFile& f, std::uint32_t headerSec
 }
 
 void forEachRecord(ByteSpan sector, const std::function<void(const Record&, ByteSpan)>& perRecord) {
-    checkBounds(sector.size(), 0, kSectorBytes);
+    checkBounds(sector.size(), 0, card::kSectorSize);
     for (std::size_t r = 0; r < kRecordsPerSector; ++r) {
         const ByteSpan raw = sector.subspan(kFirstRecordOffset + kRecordBytes * r, kRecordBytes);
         perRecord(decodeRecord(raw), raw);
@@ -337,17 +343,15 @@ void forEachRecord(ByteSpan sector, const std::function<void(const Record&, Byte
 }
 
 void writeBlockRecordedFlag(th::RandomFile& f, std::uint32_t headerSector, bool value) {
-    std::array<std::uint8_t, kSectorBytes> s{};
-    const std::uint64_t pos = static_cast<std::uint64_t>(headerSector) * kSectorBytes;
-    if (f.readAt(pos, s) != kSectorBytes)
-        throw Error(ErrorCode::Truncated,
-                    "заголовок блока в секторе " + std::to_string(headerSector) + " за концом файла",
-                    f.path(), static_cast<std::int64_t>(pos));
+    std::array<std::uint8_t, card::kSectorSize> s{};
+    const std::uint64_t pos = static_cast<std::uint64_t>(headerSector) * card::kSectorSize;
+    if (f.readAt(pos, s) != card::kSectorSize) throw headerPastEnd(f, headerSector);
     // Never write into a sector that is not a block header.
-    if (!hasBlockMagic(s))
-        throw Error(ErrorCode::Format,
-                    "в секторе " + std::to_string(headerSector) + " нет заголовка блока",
-                    f.path(), static_cast<std::int64_t>(pos));
+    if (!hasBlockMagic(s)) {
+        Error e(ErrorCode::Format, "block.no-header", f.path(), static_cast<std::int64_t>(pos));
+        e.withSector(headerSector);
+        throw e;
+    }
     s[12] = value ? 1 : 0;
     f.writeAt(pos, s);
 }

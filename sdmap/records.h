@@ -15,21 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "common/fileio.h"
-#include "card/params.h"
+#include "card/layout.h"
 #include "common/bytes.h"
+#include "common/fileio.h"
 
 namespace th::sdmap {
 
-inline constexpr std::uint32_t kSectorBytes = card::kSectorSize;
 inline constexpr std::uint32_t kBlockMagic = 0xCCBBAA01;  // bytes 01 AA BB CC
 inline constexpr std::size_t kRecordBytes = 6;
 inline constexpr std::size_t kRecordsPerSector = 85;
 inline constexpr std::size_t kFirstRecordOffset = 2;
-using card::kUsedSectorsOffset;
-// Signature at the start of the file header sector (44 bytes).
-inline constexpr std::string_view kDataFileSignature = card::kFileSignature;
-// A threshold limit of -110 means "not set".
+// A threshold limit of -110 means "not set", on the card and in the
+// database files alike.
 inline constexpr int kThresholdNotSet = -110;
 // Running minute bounds of the record listing.
 inline constexpr std::uint32_t kListingFirstMinute = 42005;
@@ -48,7 +45,7 @@ double stampToDate(ByteSpan p);
 std::uint32_t stampDay(ByteSpan p);
 std::uint32_t stampMinuteOfDay(ByteSpan p);
 // The 16-character number text of a 16-byte number field; an all-zero field
-// gives kAbsentNumber.
+// gives kAbsentNumber, the number of an absent sensor wherever it is stored.
 std::string getNumberString(ByteSpan p);
 inline constexpr std::string_view kAbsentNumber = "__________000000";
 // 24 upper-case hexadecimal digits of a 12-byte UID.
@@ -118,7 +115,7 @@ struct Limits {
 struct Record {
     std::uint64_t value = 0;  // V
     RecordKind kind = RecordKind::Empty;
-    bool control = false;  // bit 43, "Контроль"
+    bool control = false;  // bit 43, the control flag
 
     Measurement measurement() const;
     Mark mark() const;
@@ -149,7 +146,7 @@ struct RunningTime {
 
 // A block header sector, decoded.
 struct TSDBlockHeader {
-    std::array<std::uint8_t, kSectorBytes> raw{};
+    std::array<std::uint8_t, card::kSectorSize> raw{};
     std::uint32_t magic = 0;
     std::uint32_t dataLength = 0;   // bytes: 2 per data sector + 6 per record
     std::uint32_t blockLength = 0;  // sectors, header included
@@ -174,8 +171,7 @@ TSDBlockHeader decodeBlockHeader(ByteSpan sector);
 inline bool hasBlockMagic(ByteSpan sector) { return sector.size() >= 4 && le32(sector, 0) == kBlockMagic; }
 
 // Used-sector count of a file header sector.
-inline std::uint32_t usedSectorsOf(ByteSpan headerSector) { return le32(headerSector, kUsedSectorsOffset); }
-inline bool hasDataFileSignature(ByteSpan headerSector) { return card::hasFileSignature(headerSector); }
+inline std::uint32_t usedSectorsOf(ByteSpan headerSector) { return le32(headerSector, card::kUsedSectorsOffset); }
 
 // ---------------------------------------------------------------- walk
 
@@ -205,9 +201,9 @@ struct BlockWalk {
     bool fileShorterThanUsed() const { return fileSectors < 1ull + lastUsedSector; }
 };
 
-// Reads the file header sector; throws Error(Truncated) when the file is
-// shorter than one sector.
-std::array<std::uint8_t, kSectorBytes> readHeaderSector(const th::RandomFile& f);
+// Reads the file header sector; throws Error(Truncated, "datafile.short")
+// when the file is shorter than one sector.
+std::array<std::uint8_t, card::kSectorSize> readHeaderSector(const th::RandomFile& f);
 
 // Walks the blocks from sector 1. Ends at the used-sector count, at a sector
 // without the magic, at a block length of 0, or at the end of the file; a
@@ -218,7 +214,8 @@ BlockWalk walkBlocks(const th::RandomFile& f,
                      const std::function<bool(const BlockRef&)>& perBlock = {});
 
 // Reads the block header at `headerSector` (sector number from the start of
-// the data file); throws Error(Truncated) when the file ends before it.
+// the data file); throws Error(Truncated, "block.past-end") when the file
+// ends before it.
 TSDBlockHeader readBlockHeader(const th::RandomFile& f, std::uint32_t headerSector);
 
 // Calls `perSector` with every data sector of the block (index 1 .. block
@@ -235,7 +232,7 @@ void forEachRecord(ByteSpan sector, const std::function<void(const Record&, Byte
 // Writes the transferred flag (byte 12) of the block header at
 // `headerSector`: 1 for true, 0 for false; the rest of the sector is written
 // back unchanged. A sector without the block magic is never written:
-// Error(Format). The caller flushes the file.
+// Error(Format, "block.no-header"). The caller flushes the file.
 void writeBlockRecordedFlag(th::RandomFile& f, std::uint32_t headerSector, bool value);
 // The same, flushed at once.
 void setDataBlockRecorded(th::RandomFile& f, std::uint32_t headerSector, bool value);

@@ -6,6 +6,7 @@
 
 #include "card/blockdevice.h"
 #include "card/cardfile.h"
+#include "card/params.h"
 #include "common/error.h"
 #include "sdmap/datafile.h"
 
@@ -18,12 +19,14 @@ std::uint16_t defaultRanges(bool externalSensor) {
 }
 
 std::array<std::uint8_t, 16> encodeNumberField(const std::string& number) {
-    if (number.size() < 6 || number.size() > 16)
-        throw Error(ErrorCode::Invalid, "номер ТГ: от 6 до 16 знаков, последние шесть - цифры: " + number);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (number.size() < 6 || number.size() > 16 || !std::all_of(number.end() - 6, number.end(), digit)) {
+        Error e(ErrorCode::Invalid, "sim.bad-number");
+        e.withValue(number);
+        throw e;
+    }
     const std::string prefix = number.substr(0, number.size() - 6);
     const std::string digits = number.substr(number.size() - 6);
-    if (prefix.size() > 10 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw Error(ErrorCode::Invalid, "номер ТГ: от 6 до 16 знаков, последние шесть - цифры: " + number);
     std::array<std::uint8_t, 16> f{};
     for (std::size_t i = 0; i < prefix.size(); ++i) f[i] = static_cast<std::uint8_t>(prefix[i]);
     for (std::size_t i = 0; i < 6; ++i) f[10 + i] = static_cast<std::uint8_t>(digits[i] - '0');
@@ -85,7 +88,7 @@ namespace {
 class BlockBuilder {
 public:
     BlockBuilder(const SimOptions& o, std::uint32_t firstHeader) : o_(o), next_(firstHeader) {
-        if (o.blockSectors < 2) throw Error(ErrorCode::Invalid, "блок должен занимать не меньше 2 секторов");
+        if (o.blockSectors < 2) throw Error(ErrorCode::Invalid, "sim.block-too-small");
         number_ = encodeNumberField(o.loggerNumber);
         const std::string digits = o.loggerNumber.substr(o.loggerNumber.size() - 6);
         isNumber_ = encodeNumberField("IS" + digits);
@@ -101,7 +104,7 @@ public:
 
     void startBlock(std::uint32_t clock) {
         closeBlock();
-        bytes_.assign(static_cast<std::size_t>(o_.blockSectors) * kSectorBytes, 0);
+        bytes_.assign(static_cast<std::size_t>(o_.blockSectors) * card::kSectorSize, 0);
         cur_ = SimBlock{};
         cur_.headerSector = next_;
         cur_.startMinute = clock;
@@ -139,7 +142,7 @@ public:
         if (!open()) return;
         const std::uint32_t length = 1 + static_cast<std::uint32_t>(sector_);
         cur_.length = length;
-        MutableByteSpan h(bytes_.data(), kSectorBytes);
+        MutableByteSpan h(bytes_.data(), card::kSectorSize);
         putLE32(h, 0, kBlockMagic);
         putLE32(h, 4, 2 * (length - 1) + 6 * cur_.records);
         putLE32(h, 8, length);
@@ -158,7 +161,7 @@ public:
         std::copy(start.begin(), start.end(), h.begin() + 112);
         std::copy(end.begin(), end.end(), h.begin() + 128);
         h[496] = o_.version;
-        bytes_.resize(static_cast<std::size_t>(length) * kSectorBytes);
+        bytes_.resize(static_cast<std::size_t>(length) * card::kSectorSize);
         out.insert(out.end(), bytes_.begin(), bytes_.end());
         blocks.push_back(cur_);
         next_ += length;
@@ -170,7 +173,7 @@ public:
 
 private:
     MutableByteSpan sectorSpan() {
-        return MutableByteSpan(bytes_).subspan(sector_ * kSectorBytes, kSectorBytes);
+        return MutableByteSpan(bytes_).subspan(sector_ * card::kSectorSize, card::kSectorSize);
     }
 
     const SimOptions& o_;
@@ -285,25 +288,26 @@ Generated generate(const SimOptions& o, std::uint32_t firstHeader) {
 }  // namespace
 
 SimResult appendBlocks(th::RandomFile& dataFile, const SimOptions& o) {
-    std::array<std::uint8_t, kSectorBytes> header = readHeaderSector(dataFile);
-    if (!hasDataFileSignature(header))
-        throw Error(ErrorCode::Format, "нет подписи файла данных", dataFile.path(), 0);
+    std::array<std::uint8_t, card::kSectorSize> header = readHeaderSector(dataFile);
+    if (!card::hasFileSignature(header)) throw Error(ErrorCode::Format, "sim.no-signature", dataFile.path(), 0);
     const std::uint32_t used = usedSectorsOf(header);
     const std::uint64_t first = 1ull + used;
     Generated g = generate(o, static_cast<std::uint32_t>(std::min<std::uint64_t>(first, 0xFFFFFFFFull)));
-    const std::uint64_t sectors = g.bytes.size() / kSectorBytes;
-    const std::uint64_t fileSectors = dataFile.size() / kSectorBytes;
-    if (first + sectors > fileSectors || used + sectors > 0xFFFFFFFFull)
-        throw Error(ErrorCode::NoSpace,
-                    "в файле данных нет места: нужно секторов - " + std::to_string(sectors) + ", свободно - " +
-                        std::to_string(fileSectors > first ? fileSectors - first : 0),
-                    dataFile.path());
+    const std::uint64_t sectors = g.bytes.size() / card::kSectorSize;
+    const std::uint64_t fileSectors = dataFile.size() / card::kSectorSize;
+    if (first + sectors > fileSectors || used + sectors > 0xFFFFFFFFull) {
+        // The blocks would start at sector `first`; the value is what they need.
+        Error e(ErrorCode::NoSpace, "sim.no-space", dataFile.path(),
+                static_cast<std::int64_t>(std::min(first, fileSectors) * card::kSectorSize));
+        e.withValue(std::to_string(sectors));
+        throw e;
+    }
     // The blocks first, then the count that makes them visible.
-    dataFile.writeAt(first * kSectorBytes, g.bytes);
+    dataFile.writeAt(first * card::kSectorSize, g.bytes);
     dataFile.flush();
     SimResult r;
     r.usedSectors = static_cast<std::uint32_t>(used + sectors);
-    putLE32(header, kUsedSectorsOffset, r.usedSectors);
+    putLE32(header, card::kUsedSectorsOffset, r.usedSectors);
     dataFile.writeAt(0, header);
     dataFile.flush();
     r.blocks = std::move(g.blocks);
@@ -311,8 +315,8 @@ SimResult appendBlocks(th::RandomFile& dataFile, const SimOptions& o) {
 }
 
 SimResult simulate(card::BlockDevice& dev, const SimOptions& o) {
-    const CardFileRange range = readCardFileRange(dev);
-    if (!range.markersPresent) throw Error(ErrorCode::Format, "SD карта не инициализирована", dev.path());
+    const card::FileRange range = readCardFileRange(dev);
+    if (!range.markersPresent) throw Error(ErrorCode::Format, "datafile.not-initialised", dev.path());
     RawDataFile f(std::shared_ptr<card::BlockDevice>(&dev, [](card::BlockDevice*) {}), range.fileFirstSector,
                   range.fileLastSector);
     return appendBlocks(f, o);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sdmap/records.h"
+
 namespace th {
 
 std::string tenthsText(int data) {
@@ -15,10 +17,10 @@ void dataToStr(int data, std::string& s) { s += "    " + tenthsText(data); }
 
 void addDataValue(int value, std::string& s) { s += "\t" + tenthsText(value); }
 
-std::string thresholdText(int v) { return v == -110 ? std::string(" 0 ") : std::to_string(v); }
+std::string thresholdText(int v) { return v == sdmap::kThresholdNotSet ? std::string(" 0 ") : std::to_string(v); }
 
 std::string thresholdPairText(int low, int high) {
-    if (low == -110 || high == -110) return " 0-0 ";
+    if (low == sdmap::kThresholdNotSet || high == sdmap::kThresholdNotSet) return " 0-0 ";
     return std::to_string(low) + "-" + std::to_string(high);
 }
 

@@ -15,7 +15,8 @@ std::string tenthsText(int data);
 // Appends a tab and the tenths value text (the listing's columns).
 void addDataValue(int value, std::string& s);
 
-// " 0 " for a limit that is not set (-110), else the decimal value.
+// " 0 " for a limit that is not set (sdmap::kThresholdNotSet), else the
+// decimal value.
 std::string thresholdText(int v);
 // " 0-0 " when either limit is not set, else "low-high".
 std::string thresholdPairText(int low, int high);

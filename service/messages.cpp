@@ -86,10 +86,19 @@ const std::unordered_map<std::string_view, std::string_view>& errorTemplates() {
         //
         //
         // ---- map, records, transfer, database files, registration, logger card
-        //
-        //
-        //
-        //
+        {"datafile.short", "файл данных короче одного сектора"},
+        {"datafile.not-initialised", "SD карта не инициализирована"},
+        {"datafile.write-past-end", "запись за концом файла данных"},
+        {"block.past-end", "заголовок блока в секторе {sector} за концом файла"},
+        {"block.no-header", "в секторе {sector} нет заголовка блока"},
+        {"sim.bad-number", "номер ТГ: от 6 до 16 знаков, последние шесть - цифры: {value}"},
+        {"sim.block-too-small", "блок должен занимать не меньше 2 секторов"},
+        {"sim.no-signature", "нет подписи файла данных"},
+        {"sim.no-space", "в файле данных нет места: нужно секторов - {value}"},
+        {"demo.failed", "Демонстрационная карта не создана: {value}"},
+        {"db.date-line", "Дата вне допустимого диапазона: {value}"},
+        {"db.unsafe-number", "Номер термогигрометра \"{value}\" не может быть именем файла базы данных"},
+        {"db.short-header", "Файл базы данных {path} короче своего заголовка"},
         // ---- reports
         {"report.header-truncated", "Файл базы данных короче своего заголовка: {path}"},
         {"report.file-version", "Неизвестная версия формата записей ({value}) в файле базы данных: {path}"},

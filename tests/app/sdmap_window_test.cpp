@@ -13,7 +13,8 @@
 #include "apptest.h"
 #include "card/medium.h"
 #include "sdmap/datafile.h"
-#include "sdmap/demo.h"
+#include "service/map.h"
+#include "service/mapdemo.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
         // The fixture hides the programs of PATH; formatting needs mkfs.exfat.
         const std::string hidden = std::getenv("PATH");
         setenv("PATH", "/usr/sbin:/sbin:/usr/bin:/bin", 1);
-        const bool created = th::sdmap::createDemoCard(path("Cards/demo.img").toStdString(), log);
+        const bool created = th::svc::createDemoCard(path("Cards/demo.img").toStdString(), log);
         setenv("PATH", hidden.c_str(), 1);
         ASSERT_TRUE(created);
         start();
@@ -41,9 +42,9 @@ protected:
 
     std::vector<std::string> coreListing(std::uint32_t header, bool excel) {
         auto df = th::sdmap::openCardDataFile(*fMain->cardMedium(), false);
-        th::sdmap::ListingOptions o;
+        th::svc::ListingOptions o;
         o.excel = excel;
-        return th::sdmap::listBlockLines(*df.file, header, o);
+        return th::svc::listBlockLines(*df.file, header, o);
     }
 
     static QStringList memoLines() { return fSDMap->ui->memo1->toPlainText().split(QLatin1Char('\n')); }

@@ -49,7 +49,7 @@ inline void putStamp(th::MutableByteSpan s, std::size_t off, std::uint32_t minut
 
 inline std::vector<std::uint8_t> buildCard(const std::vector<BlockSpec>& blocks) {
     std::vector<std::uint8_t> file(512);
-    const std::string sig(th::sdmap::kDataFileSignature);
+    const std::string sig(th::card::kFileSignature);
     std::copy(sig.begin(), sig.end(), file.begin());
     std::uint32_t used = 0;
     for (const auto& b : blocks) {

@@ -1,40 +1,22 @@
 // thtool transfer, loggers and logger on a copy of a card's data file.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 
 #include "database/thdfile.h"
 #include "cardfixture.h"
 #include "dbtest_util.h"
+#include "sdmap/toolrun.h"
 
 using namespace dbtest;
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string out;
-};
+using thtest::ToolRun;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-ToolRun thtool(const std::string& dataDir, const std::vector<std::string>& args) {
-    std::string cmd = std::string(TH_BINARY_DIR) + "/cli/thtool --data " + quote(dataDir);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " </dev/null 2>&1";
-    ToolRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+ToolRun thtool(const std::string& dataDir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data", dataDir});
+    return thtest::runThtool(args);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "database/registration.h"
 #include "database/thdfile.h"
 #include "dbtest_util.h"
+#include "sdmap/records.h"
 
 using namespace th;
 using namespace th::db;
@@ -47,6 +48,24 @@ TEST(Registration, CreatesAHeaderOnlyFileWithEveryField) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
+// The file was created over an existing one of that name: a database that
+// appeared meanwhile (another program registered the logger) lost its
+// records to an empty header.
+TEST(Registration, NeverReplacesAnExistingFile) {
+    TempDir dir;
+    const std::string path = dir.file("TH________001234.THD");
+    const std::vector<std::uint8_t> kept(4096, 0x5A);
+    dbtest::writeAll(path, kept);
+    try {
+        createDBFile(dir.path(), dbtest::sampleIdentity(), dbtest::sampleTexts());
+        FAIL() << "created";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.key(), "file.exists");
+    }
+    EXPECT_EQ(dbtest::readAll(path), kept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(Registration, UnsafeLoggerNumberCreatesNothing) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("a/b"));
@@ -57,6 +76,8 @@ TEST(Registration, UnsafeLoggerNumberCreatesNothing) {
         FAIL() << "created";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::Invalid);
+        EXPECT_EQ(e.key(), "db.unsafe-number");
+        EXPECT_EQ(e.value(), "../../x_________");
     }
     EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()), {}), 2);
 }
@@ -88,19 +109,16 @@ TEST(LoggerCard, ReCheckDateIsTwoYearsLater) {
         EXPECT_EQ(decodeDate(addReCalibYears(encodeDate(c.y, c.m, c.d))), (CivilDate{c.ey, c.em, c.ed}));
 }
 
-TEST(LoggerCard, SensorTexts) {
-    const std::string none(kNoSensor);
-    EXPECT_EQ(sensorListText("TS________000017", "TS________000018"), "Внутренний Внешний");
-    EXPECT_EQ(sensorListText(none, "TS________000018"), " Внешний");
-    EXPECT_EQ(sensorListText("", "TS________000018"), " Внешний");
-    EXPECT_EQ(sensorListText("TS________000017", none), "Внутренний");
-    EXPECT_EQ(sensorListText(none, ""), "");
+TEST(LoggerCard, SensorPresent) {
+    EXPECT_TRUE(sensorPresent("TS________000017"));
+    EXPECT_FALSE(sensorPresent(std::string(sdmap::kAbsentNumber)));
+    EXPECT_FALSE(sensorPresent(""));
 }
 
 TEST(LoggerCard, ShowsTheRegisteredHeaderAndDatesFromTheDateLines) {
     TempDir dir;
     auto block = dbtest::sampleIdentity();
-    block.osNumberString = std::string(kNoSensor);
+    block.osNumberString = std::string(sdmap::kAbsentNumber);
     block.osProdDate = "00/00/0000";
     const std::string path = createDBFile(dir.path(), block, dbtest::sampleTexts());
     // A record far outside the date lines: the card must not look at it.
@@ -117,7 +135,7 @@ TEST(LoggerCard, ShowsTheRegisteredHeaderAndDatesFromTheDateLines) {
     EXPECT_EQ(card.company, "ООО Ромашка");
     EXPECT_EQ(card.person, "Иванов И.И.");
     EXPECT_EQ(card.reCheckText, "23.08.2021");
-    EXPECT_EQ(card.sensors, "Внутренний");
+    EXPECT_TRUE(card.hasInternal);
     EXPECT_FALSE(card.hasExternal);
     EXPECT_EQ(shortDateText(card.firstDay), "01.09.2019");
     EXPECT_EQ(shortDateText(card.lastDay), "02.09.2019");

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/timebase.h"
 #include "database/thdfile.h"
+#include "sdmap/records.h"
 
 using namespace th;
 using namespace th::db;
@@ -64,7 +65,7 @@ TEST(RecordLayout, RecordBytesAreLittleEndianInFieldOrder) {
 namespace {
 std::vector<std::string> sampleLines() {
     return {"TH________001234", "23/08/2019", "Склад №2",  "ООО Ромашка",
-            "Иванов И.И.",      "TS________000017", "01/07/2019", kNoSensor.data(),
+            "Иванов И.И.",      "TS________000017", "01/07/2019", sdmap::kAbsentNumber.data(),
             "00/00/0000",       "01.09.2019", "02.09.2019"};
 }
 }  // namespace
@@ -157,12 +158,15 @@ TEST(LoggerNumber, OnlySafeNumbersNameAFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(isSafeLoggerNumber(c.number), c.safe);
+        EXPECT_EQ(tryDbFilePath("Data", c.number).has_value(), c.safe);
     }
     EXPECT_EQ(dbFilePath("Data", "TH________001234"), "Data/TH________001234.THD");
+    EXPECT_EQ(dbFilePath("Data/", "TH________001234"), "Data/TH________001234.THD");
     try {
         dbFilePath("Data", "../../etc/x");
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::Invalid);
+        EXPECT_EQ(e.key(), "db.unsafe-number");
     }
 }

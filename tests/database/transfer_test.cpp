@@ -2,15 +2,15 @@
 // database file, and whole runs over simulated cards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "card/cardfile.h"
 #include "common/error.h"
 #include "common/timebase.h"
-#include "database/loggercard.h"
 #include "database/transfer.h"
-#include "cardfixture.h"
-#include "dbtest_util.h"
+#include "cardrun.h"
 
 using namespace th;
 using namespace th::db;
@@ -208,217 +208,6 @@ TEST(Merge, ThresholdBeforeAnyWrittenRecordNeverTouchesTheHeader) {
     }
 }
 
-// ---------------------------------------------------------------- runs
-
-namespace {
-
-// Records the order of durable writes of both files.
-struct Events {
-    std::vector<std::string> list;
-    int failDbWritesAfter = -1;  // -1: never
-    bool failDbFlush = false;
-};
-
-class RecordingDbFile final : public RandomFile {
-public:
-    RecordingDbFile(std::unique_ptr<RandomFile> f, Events& e) : f_(std::move(f)), e_(e) {}
-    const std::string& path() const override { return f_->path(); }
-    std::uint64_t size() const override { return f_->size(); }
-    std::size_t readAt(std::uint64_t o, MutableByteSpan out) const override { return f_->readAt(o, out); }
-    void writeAt(std::uint64_t o, ByteSpan in) override {
-        if (e_.failDbWritesAfter == 0) throw Error(ErrorCode::Io, "Ошибка записи (проверка)", path(), 0);
-        if (e_.failDbWritesAfter > 0) --e_.failDbWritesAfter;
-        e_.list.push_back("db.write");
-        f_->writeAt(o, in);
-    }
-    void resize(std::uint64_t n) override {
-        e_.list.push_back("db.resize");
-        f_->resize(n);
-    }
-    void flush() override {
-        if (e_.failDbFlush) throw Error(ErrorCode::Io, "Ошибка сброса на диск (проверка)", path(), 0);
-        e_.list.push_back("db.flush");
-        f_->flush();
-    }
-
-private:
-    std::unique_ptr<RandomFile> f_;
-    Events& e_;
-};
-
-class RecordingCardFile final : public th::RandomFile {
-public:
-    RecordingCardFile(std::unique_ptr<th::RandomFile> f, Events& e) : f_(std::move(f)), e_(e) {}
-    const std::string& path() const override { return f_->path(); }
-    std::uint64_t size() const override { return f_->size(); }
-    std::size_t readAt(std::uint64_t o, MutableByteSpan out) const override { return f_->readAt(o, out); }
-    void writeAt(std::uint64_t o, ByteSpan in) override {
-        e_.list.push_back("card.write");
-        f_->writeAt(o, in);
-    }
-    void flush() override {
-        e_.list.push_back("card.flush");
-        f_->flush();
-    }
-
-private:
-    std::unique_ptr<th::RandomFile> f_;
-    Events& e_;
-};
-
-class TransferRun : public ::testing::Test {
-protected:
-    void makeCard(const std::vector<BlockSpec>& blocks) {
-        cardPath = dir.file("TH_Data.bin");
-        writeAll(cardPath, buildCard(blocks));
-        card = std::make_unique<RecordingCardFile>(card::openHostFile(cardPath, true), events);
-        dataDir = dir.file("Data");
-        std::filesystem::create_directories(dataDir);
-        transfer = std::make_unique<BlockTransfer>(
-            *card, dataDir, dialogs, memo1, memo2,
-            [this](const BlockIdentity& b) -> std::optional<RegistrationTexts> {
-                registered.push_back(b.thNumberString);
-                if (!registerAnswer) return std::nullopt;
-                return sampleTexts();
-            },
-            [this] { ++refreshed; });
-        transfer->setClock([] { return encodeDate(2024, 1, 10) + 0.5; });
-        transfer->setDbOpener([this](const std::string& p, DbOpenMode m) -> std::unique_ptr<RandomFile> {
-            return std::make_unique<RecordingDbFile>(openDbFile(p, m), events);
-        });
-    }
-    std::vector<sdmap::BlockRef> blocks() const { return sdmap::walkBlocks(*card).blocks; }
-    std::uint8_t flagOf(std::size_t block) const { return blocks()[block].header.recordedFlag; }
-    std::string dbPath(const std::string& number = "TH________001234") const { return dataDir + "/" + number + ".THD"; }
-    THDFileRecord slot(std::uint64_t offset, const std::string& number = "TH________001234") const {
-        return THDFileRecord::decode(readAt(dbPath(number), offset, 16));
-    }
-
-    TempDir dir;
-    std::string cardPath, dataDir;
-    Events events;
-    std::unique_ptr<th::RandomFile> card;
-    ScriptedDialogs dialogs;
-    LinesLog memo1, memo2;
-    std::vector<std::string> registered;
-    bool registerAnswer = true;
-    int refreshed = 0;
-    std::unique_ptr<BlockTransfer> transfer;
-};
-
-BlockSpec threeMeasurements() {
-    BlockSpec b;
-    b.records = {mark(kSep1At10), meas(231), meas(232), meas(233)};
-    return b;
-}
-
-}  // namespace
-
-TEST_F(TransferRun, RegistersANewLoggerAndWritesItsBlock) {
-    makeCard({threeMeasurements()});
-    dialogs.answers = {true};
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_EQ(s.written, 1);
-    EXPECT_EQ(registered, (std::vector<std::string>{"TH________001234"}));
-    EXPECT_EQ(refreshed, 1);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text, "Термогигрометр TH________001234 в базе данных отсутствует. Зарегистрировать его?");
-
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        const THDFileRecord r = slot(recordOffset(kSep1At10 + i, 0));
-        EXPECT_EQ(r.minute, kSep1At10 + i);
-        EXPECT_EQ(r.data[3], 231 + static_cast<int>(i));
-    }
-    auto bytes = readAt(dbPath(), 0, 512);
-    const auto lines = decodeHeaderLines(bytes);
-    EXPECT_EQ(lines[kLineFirstDate], "01.09.2019");
-    EXPECT_EQ(lines[kLineLastDate], "02.09.2019");
-    EXPECT_DOUBLE_EQ(lastWriteAccess(bytes), encodeDate(2024, 1, 10) + 0.5);
-    EXPECT_EQ(flagOf(0), 1);
-
-    // Tens of megabytes of empty slots in front stay holes.
-    EXPECT_GT(fileSize(dbPath()), 39000000u);
-    EXPECT_LT(diskUsage(dbPath()), 1u << 20);
-
-    const std::vector<std::string> expectedLog = {
-        " ", "Начата запись блока №1",
-        "Блок данных с Термогигрометра TH________001234  (начало блока 01.09.2019 10:00:00) длина "
-        "записанного блока - 48 байт",
-        "Блок успешно записан", " ", "ПЕРЕНОС ДАННЫХ ЗАВЕРШЁН",
-        "ВСЕ БЛОКИ ЗАПИСАНЫ УСПЕШНО. Всего записано блоков: 1."};
-    EXPECT_EQ(memo1.lines, expectedLog);
-    EXPECT_EQ(memo2.lines, expectedLog);
-
-    // The card then shows the logger.
-    const LoggerCard c = readLoggerCard(dbPath(), 0);
-    EXPECT_EQ(c.sensors, "Внутренний Внешний");
-    EXPECT_EQ(shortDateText(c.lastDay), "02.09.2019");
-}
-
-TEST_F(TransferRun, SavingTwiceGivesIdenticalSlots) {
-    BlockSpec a = threeMeasurements();
-    a.version = 1;
-    a.records = {mark(60 * 40906 + 58), meas(1), meas(2), tempLimits(2, 8), humLimits(30, 60), meas(3), meas(4)};
-    makeCard({a});
-    dialogs.answers = {true};
-    transfer->saveAll(blocks(), false);
-    auto first = readAll(dbPath());
-    EXPECT_EQ(slot(recordOffset(60 * 40906 + 59, 1) + 16).flags, kFlagTemperatureLimits);
-
-    const TransferSummary again = transfer->saveAll(blocks(), true);
-    EXPECT_EQ(again.written, 1);
-    auto second = readAll(dbPath());
-    ASSERT_EQ(first.size(), second.size());
-    EXPECT_TRUE(std::equal(first.begin() + 512, first.end(), second.begin() + 512));
-    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 484, second.begin()));
-}
-
-TEST_F(TransferRun, ARejectedBlockWritesNothingAndStaysUntransferred) {
-    // The clock says 2024-01-10; a mark one minute before the coming midnight
-    // is accepted, the measurements after it run past the limit.
-    const std::uint32_t limit = date2min(encodeDate(2024, 1, 11));
-    BlockSpec bad;
-    bad.startMinute = limit - 1;
-    bad.endMinute = limit + 2;
-    bad.records = {mark(limit - 1), meas(1), meas(2), meas(3)};
-    makeCard({threeMeasurements(), bad});
-    dialogs.answers = {true};
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_EQ(s.written, 1);
-    EXPECT_EQ(s.rejected, 1);
-    EXPECT_EQ(flagOf(0), 1);
-    EXPECT_EQ(flagOf(1), 0);
-
-    EXPECT_EQ(decodeHeaderLines(readAt(dbPath(), 0, 512))[kLineLastDate], "02.09.2019");
-    EXPECT_EQ(fileSize(dbPath()), 512 + 512 * (requiredDataLength(kSep1At10 + 2, 0) / 512 + 2));
-    EXPECT_EQ(std::count(memo2.lines.begin(), memo2.lines.end(), "Блок успешно записан"), 1);
-    EXPECT_NE(std::find(memo2.lines.begin(), memo2.lines.end(), "Даты отклонённых записей: 11.01.2024"),
-              memo2.lines.end());
-    EXPECT_EQ(memo2.lines.back(), "Записано блоков: 1, отклонено блоков: 1.");
-
-    // The next run takes the rejected block up again.
-    const auto bytesBefore = readAll(dbPath());
-    const TransferSummary next = transfer->saveAll(blocks(), false);
-    EXPECT_EQ(next.handed, 1);
-    EXPECT_EQ(next.rejected, 1);
-    EXPECT_EQ(readAll(dbPath()), bytesBefore);
-}
-
-TEST_F(TransferRun, RecordsBeforeTheDatabaseProductionMinuteAreRejectedWithTheirDates) {
-    // A database registered with a later production day than the block's.
-    makeCard({threeMeasurements()});
-    BlockIdentity later = sampleIdentity();
-    later.productionMinute = kSep1At10 + 1440;
-    createDBFile(dataDir, later, sampleTexts());
-    const auto before = readAll(dbPath());
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_EQ(s.rejected, 1);
-    EXPECT_EQ(readAll(dbPath()), before);
-    EXPECT_EQ(flagOf(0), 0);
-    EXPECT_NE(std::find(memo1.lines.begin(), memo1.lines.end(), "Даты отклонённых записей: 01.09.2019"),
-              memo1.lines.end());
-}
-
 TEST(RejectedDates, AtMostTenOneADayApart) {
     ConvertedBlock b;
     for (std::uint32_t d = 0; d < 15; ++d)
@@ -431,133 +220,185 @@ TEST(RejectedDates, AtMostTenOneADayApart) {
     EXPECT_TRUE(offendingMinutes(b, 0, 2000000).empty());
 }
 
-TEST_F(TransferRun, ALoggerNumberThatLeavesTheFolderWritesNothing) {
-    BlockSpec evil = threeMeasurements();
-    evil.prefix = "../../etc/";
-    evil.digits = "x00000";
-    makeCard({evil});
-    dialogs.defaultAnswer = true;
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_EQ(s.rejected, 1);
-    EXPECT_TRUE(registered.empty());
-    EXPECT_EQ(flagOf(0), 0);
-    // Only the card and the empty database folder exist.
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        files.push_back(e.path().lexically_relative(dir.path()).string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"Data", "TH_Data.bin"}));
-    ASSERT_EQ(dialogs.errors().size(), 1u);
-    EXPECT_NE(dialogs.errors()[0].find("../../etc/x00000"), std::string::npos);
+// ---------------------------------------------------------------- one block at a time
+
+namespace {
+
+class BlockTransferCore : public CardRun {
+protected:
+    void makeCard(const std::vector<BlockSpec>& blocks) {
+        makeCardFile(blocks);
+        transfer = std::make_unique<BlockTransfer>(*card);
+        transfer->setClock([] { return encodeDate(2024, 1, 10) + 0.5; });
+        transfer->setDbOpener(recordingOpener());
+    }
+    TransferBlock block(std::size_t i) const {
+        return transferBlockOf(blocks().at(i), static_cast<int>(i) + 1, dataDir);
+    }
+
+    std::unique_ptr<BlockTransfer> transfer;
+};
+
+BlockSpec ofLogger(BlockSpec b, char lastDigit) {
+    b.digits = std::string("\0\0\0\0\0", 5) + lastDigit;
+    return b;
 }
 
-TEST_F(TransferRun, RecordsAreDurableBeforeTheCardFlagIsWritten) {
+}  // namespace
+
+TEST_F(BlockTransferCore, WritesTheBlockAndMarksItOnCommit) {
+    makeCard({threeMeasurements()});
+    createDBFile(dataDir, sampleIdentity(), sampleTexts());
+    const BlockResult r = transfer->writeBlock(block(0));
+    EXPECT_TRUE(r.written());
+    EXPECT_EQ(r.counts.nRec, 3u);
+    EXPECT_EQ(r.counts.nRangesRec, 0u);
+    EXPECT_EQ(r.counts.maxMinute, kSep1At10 + 2);
+    EXPECT_TRUE(r.committed.empty());
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(slot(recordOffset(kSep1At10 + i, 0)).data[3], 231 + static_cast<int>(i));
+    const auto header = readAt(dbPath(), 0, 512);
+    EXPECT_EQ(decodeHeaderLines(header)[kLineLastDate], "02.09.2019");
+    EXPECT_DOUBLE_EQ(lastWriteAccess(header), encodeDate(2024, 1, 10) + 0.5);
+    // Tens of megabytes of empty slots in front stay holes.
+    EXPECT_GT(fileSize(dbPath()), 39000000u);
+    EXPECT_LT(diskUsage(dbPath()), 1u << 20);
+
+    EXPECT_EQ(flagOf(0), 0);  // not before the database file is durable
+    EXPECT_EQ(transfer->commit(), std::vector<int>{1});
+    EXPECT_EQ(flagOf(0), 1);
+    EXPECT_EQ(durableSteps(events), (std::vector<std::string>{"db.flush", "card.write", "card.flush"}));
+    EXPECT_TRUE(transfer->commit().empty());
+}
+
+TEST_F(BlockTransferCore, RecordsAreDurableBeforeTheCardFlagIsWritten) {
     // Two blocks of one logger: the database file is flushed once, before
     // either flag is written; the card is flushed once, at the end.
     BlockSpec later = threeMeasurements();
     later.records = {mark(kSep1At10 + 100), meas(1)};
     makeCard({threeMeasurements(), later});
     createDBFile(dataDir, sampleIdentity(), sampleTexts());
-    transfer->saveAll(blocks(), false);
-    std::vector<std::string> tail;
-    for (const auto& e : events.list)
-        if (e != "db.write" && e != "db.resize") tail.push_back(e);
-    EXPECT_EQ(tail, (std::vector<std::string>{"db.flush", "card.write", "card.write", "card.flush"}));
+    EXPECT_TRUE(transfer->writeBlock(block(0)).written());
+    EXPECT_TRUE(transfer->writeBlock(block(1)).committed.empty());
+    EXPECT_EQ(transfer->commit(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(durableSteps(events), (std::vector<std::string>{"db.flush", "card.write", "card.write", "card.flush"}));
     EXPECT_EQ(std::find(events.list.begin(), events.list.end(), "db.flush") - events.list.begin(),
               static_cast<std::ptrdiff_t>(events.list.size() - 4));
     EXPECT_EQ(flagOf(0), 1);
     EXPECT_EQ(flagOf(1), 1);
 }
 
-TEST_F(TransferRun, AFailedFlushLeavesTheBlocksUnmarkedAndUnreported) {
-    makeCard({threeMeasurements(), threeMeasurements()});
-    createDBFile(dataDir, sampleIdentity(), sampleTexts());
-    events.failDbFlush = true;
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_TRUE(s.stopped);
-    EXPECT_EQ(s.written, 0);
-    EXPECT_EQ(flagOf(0), 0);
+TEST_F(BlockTransferCore, ABlockOfAnotherLoggerCommitsTheBlocksBeforeIt) {
+    makeCard({ofLogger(threeMeasurements(), 1), ofLogger(threeMeasurements(), 2)});
+    for (int n : {1, 2}) {
+        BlockIdentity id = sampleIdentity();
+        id.thNumberString = "TH________00000" + std::to_string(n);
+        createDBFile(dataDir, id, sampleTexts());
+    }
+    transfer->writeBlock(block(0));
+    const BlockResult second = transfer->writeBlock(block(1));
+    EXPECT_EQ(second.committed, std::vector<int>{1});
+    EXPECT_EQ(flagOf(0), 1);
     EXPECT_EQ(flagOf(1), 0);
-    EXPECT_EQ(std::count(memo2.lines.begin(), memo2.lines.end(), "Блок успешно записан"), 0);
-    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{"Ошибка сброса на диск (проверка)"}));
-    EXPECT_EQ(memo2.lines.back(), "Записано блоков: 0, отклонено блоков: 0.");
+    EXPECT_EQ(transfer->commit(), std::vector<int>{2});
+    EXPECT_EQ(durableSteps(events), (std::vector<std::string>{"db.flush", "card.write", "card.flush", "db.flush",
+                                                               "card.write", "card.flush"}));
 }
 
-TEST_F(TransferRun, AFailedDatabaseWriteLeavesTheBlockUnmarkedAndStopsTheRun) {
-    makeCard({threeMeasurements(), threeMeasurements()});
-    createDBFile(dataDir, sampleIdentity(), sampleTexts());
-    events.failDbWritesAfter = 1;
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_TRUE(s.stopped);
-    EXPECT_EQ(s.written, 0);
-    EXPECT_EQ(flagOf(0), 0);
-    EXPECT_EQ(flagOf(1), 0);
+TEST_F(BlockTransferCore, RefusedBlocksLeaveTheFileAndTheCardAsTheyWere) {
+    BlockSpec evil = threeMeasurements();
+    evil.prefix = "../../etc/";
+    evil.digits = "x00000";
+    makeCard({threeMeasurements(), evil});
+    struct Case {
+        const char* what;
+        std::size_t block;
+        Rejection rejection;
+        std::function<void()> prepare;
+        std::vector<std::uint32_t> offending;
+        std::uint8_t fileVersion;
+    };
+    const Case cases[] = {
+        {"records before the production minute of the database", 0, Rejection::OutOfRange,
+         [&] {
+             // A database registered with a later production day than the block's.
+             BlockIdentity later = sampleIdentity();
+             later.productionMinute = kSep1At10 + 1440;
+             createDBFile(dataDir, later, sampleTexts());
+         },
+         {kSep1At10}, 0},
+        {"a layout version above 1", 0, Rejection::UnknownVersion,
+         [&] { std::filesystem::copy_file(std::string(TH_DATA_DIR) + "/database/version-2.THD", dbPath()); }, {},
+         2},
+        {"a logger number that leaves the folder", 1, Rejection::UnsafeNumber, [] {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dataDir);
+        std::filesystem::create_directories(dataDir);
+        c.prepare();
+        const auto before = readAll(dbPath());
+        const TransferBlock b = block(c.block);
+        EXPECT_EQ(b.dbPath.has_value(), c.rejection != Rejection::UnsafeNumber);
+        const BlockResult r = transfer->writeBlock(b);
+        EXPECT_EQ(r.rejection, c.rejection);
+        EXPECT_EQ(r.offendingMinutes, c.offending);
+        EXPECT_EQ(r.fileVersion, c.fileVersion);
+        EXPECT_TRUE(transfer->commit().empty());
+        EXPECT_EQ(readAll(dbPath()), before);
+        EXPECT_EQ(flagOf(c.block), 0);
+    }
+    // Only the card and the database folder exist: nothing was created
+    // outside it.
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        files.push_back(e.path().lexically_relative(dir.path()).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Data", "TH_Data.bin"}));
     EXPECT_EQ(std::count(events.list.begin(), events.list.end(), "card.write"), 0);
-    ASSERT_EQ(dialogs.errors().size(), 1u);
-    EXPECT_EQ(memo2.lines.back(), "Записано блоков: 0, отклонено блоков: 0.");
 }
 
-TEST_F(TransferRun, ALoggerRegisteredBeforeAFailedWriteIsStillListed) {
-    // The list was refreshed only after a successful write: a failure left
-    // the new file out of the list until the next refresh.
+TEST_F(BlockTransferCore, ADatabaseFileShorterThanItsHeaderIsAnError) {
     makeCard({threeMeasurements()});
-    dialogs.answers = {true};
-    events.failDbWritesAfter = 0;
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_TRUE(s.stopped);
-    EXPECT_TRUE(std::filesystem::exists(dbPath()));
-    EXPECT_EQ(refreshed, 1);
-    EXPECT_EQ(flagOf(0), 0);
+    std::filesystem::copy_file(std::string(TH_DATA_DIR) + "/database/short-header.THD", dbPath());
+    try {
+        transfer->writeBlock(block(0));
+        FAIL() << "written";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Truncated);
+        EXPECT_EQ(e.key(), "db.short-header");
+        EXPECT_EQ(e.path(), dbPath());
+    }
+    EXPECT_EQ(fileSize(dbPath()), 100u);
 }
 
-TEST_F(TransferRun, DeclinedRegistrationCreatesNothingAndTheRunGoesOn) {
-    BlockSpec other = threeMeasurements();
-    other.digits = std::string("\0\0\0\0\0\x09", 6);
-    makeCard({threeMeasurements(), other});
-    dialogs.answers = {false, true};
-    registerAnswer = true;
-    const TransferSummary s = transfer->saveAll(blocks(), false);
-    EXPECT_EQ(s.handed, 2);
-    EXPECT_EQ(s.written, 1);
-    EXPECT_EQ(s.skipped, 1);
-    EXPECT_FALSE(std::filesystem::exists(dbPath()));
-    EXPECT_TRUE(std::filesystem::exists(dbPath("TH________000009")));
-    EXPECT_EQ(flagOf(0), 0);
-    EXPECT_EQ(flagOf(1), 1);
-    EXPECT_EQ(memo1.lines.back(), "Записано блоков: 1, отклонено блоков: 0, пропущено блоков: 1.");
-
-    // Cancelling the dialog is the same as declining.
-    registerAnswer = false;
-    dialogs.answers.push_back(true);
-    EXPECT_EQ(transfer->saveAll(blocks(), false).skipped, 1);
-    EXPECT_FALSE(std::filesystem::exists(dbPath()));
-}
-
-TEST_F(TransferRun, MarkedBlocksAreSkippedOrAskedFor) {
-    BlockSpec done = threeMeasurements();
-    done.marked = true;
-    makeCard({done});
+TEST_F(BlockTransferCore, AbandonedBlocksStayUnmarked) {
+    makeCard({threeMeasurements()});
     createDBFile(dataDir, sampleIdentity(), sampleTexts());
-    const auto before = readAll(dbPath());
+    transfer->writeBlock(block(0));
+    EXPECT_EQ(transfer->abandon(), std::vector<int>{1});
+    EXPECT_TRUE(transfer->commit().empty());
+    transfer.reset();  // the destructor commits nothing either
+    EXPECT_EQ(flagOf(0), 0);
+    EXPECT_EQ(std::count(events.list.begin(), events.list.end(), "card.write"), 0);
+}
 
-    const TransferSummary none = transfer->saveAll(blocks(), false);
-    EXPECT_EQ(none.handed, 0);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].kind, ScriptedDialogs::Kind::Info);
-    EXPECT_EQ(dialogs.boxes[0].text, "Нет новых блоков для сохранения на ПК");
-    EXPECT_TRUE(memo1.lines.empty());
-    EXPECT_TRUE(memo2.lines.empty());
-
-    const auto b = blocks();
-    dialogs.answers = {false};
-    EXPECT_EQ(transfer->saveSelected(&b[0], 1).outcomes.at(0).second, BlockOutcome::Declined);
-    EXPECT_EQ(dialogs.boxes.back().text, "Блок уже отмечен как записанный. Перезаписать его?");
-    EXPECT_EQ(readAll(dbPath()), before);
-
-    dialogs.answers.push_back(true);
-    EXPECT_EQ(transfer->saveSelected(&b[0], 1).written, 1);
-    EXPECT_EQ(slot(recordOffset(kSep1At10, 0)).minute, kSep1At10);
-
-    transfer->saveSelected(nullptr, 0);
-    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{"Не выбран блок данных"}));
+// The transfer read each block header three times and converted the block
+// twice into memory; now a block's data sectors are read once to check its
+// minutes and once to merge, and its header not again.
+TEST_F(BlockTransferCore, ABlockIsReadTwiceAndItsHeaderNotAgain) {
+    BlockSpec big;
+    big.records = {mark(kSep1At10)};
+    for (int i = 0; i < 300; ++i) big.records.push_back(meas(i));  // four data sectors
+    makeCard({big});
+    createDBFile(dataDir, sampleIdentity(), sampleTexts());
+    const TransferBlock b = block(0);
+    events.cardReads.clear();
+    transfer->writeBlock(b);
+    std::uint64_t headerReads = 0, dataBytes = 0;
+    for (const auto& [offset, length] : events.cardReads) {
+        if (offset == 512) ++headerReads;
+        else dataBytes += length;
+    }
+    EXPECT_EQ(headerReads, 0u);
+    EXPECT_EQ(dataBytes, 2u * 4u * 512u);
 }

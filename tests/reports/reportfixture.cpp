@@ -43,7 +43,7 @@ namespace {
 class MemDataFile final : public th::RandomFile {
 public:
     explicit MemDataFile(std::size_t sectors) : bytes_(sectors * 512) {
-        const std::string_view sig = sdmap::kDataFileSignature;
+        const std::string_view sig = card::kFileSignature;
         std::copy(sig.begin(), sig.end(), bytes_.begin());
     }
     const std::string& path() const override { return name_; }
@@ -84,7 +84,7 @@ std::string transferSimulated(const std::string& dir, const sdmap::SimOptions& o
     auto file = db::openDbFile(path, db::DbOpenMode::ReadWrite);
     const std::uint32_t tomorrow = o.firstMinute + o.minutes + 2 * kMinutesPerDay;
     for (const sdmap::BlockRef& b : walk.blocks) {
-        const db::ConvertedBlock converted = db::buildHDFile(card, b.header, b.headerSector, tomorrow);
+        const db::ConvertedBlock converted = db::buildHDFile(card, b, tomorrow);
         db::mergeRecords(*file, converted.records, identity.fileVersion);
     }
     file->flush();
@@ -104,7 +104,7 @@ THDFileRecord measurement(std::uint32_t minute, int t, int rh, std::uint16_t ran
 THDFileRecord threshold(std::uint8_t flags, int low, int high, std::uint32_t minute) {
     THDFileRecord r;
     r.minute = minute;
-    r.data = {db::kLimitNotSet, db::kLimitNotSet, static_cast<std::int16_t>(low), static_cast<std::int16_t>(high)};
+    r.data = {sdmap::kThresholdNotSet, sdmap::kThresholdNotSet, static_cast<std::int16_t>(low), static_cast<std::int16_t>(high)};
     r.flags = flags;
     return r;
 }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "card/blockdevice.h"
 #include "card/params.h"
 #include "common/bytes.h"
+#include "memfile.h"
 #include "sdmap/records.h"
+#include "sdmap/simulator.h"
 
 namespace th::sdmap::testing {
 
@@ -27,11 +30,32 @@ inline std::string makeRawCard(const std::filesystem::path& dir, const std::stri
     auto dev = card::openBlockDevice(path, true);
     dev->writeSector(card::kParamSector, card::encodeParamSector(kTestFileStart, kTestFileStart + fileSectors));
     std::array<std::uint8_t, 512> h{};
-    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), h.begin());
-    putLE32(h, kUsedSectorsOffset, used);
+    std::copy(card::kFileSignature.begin(), card::kFileSignature.end(), h.begin());
+    putLE32(h, card::kUsedSectorsOffset, used);
     dev->writeSector(kTestFileStart, h);
     dev->flush();
     return path;
+}
+
+// Logger TH001234 with the internal sensor, from kSep2019 on, one time mark
+// per block.
+inline SimOptions plainLogger(std::uint32_t minutes, std::uint32_t blockSectors) {
+    SimOptions o;
+    o.loggerNumber = "TH001234";
+    o.firstMinute = kSep2019;
+    o.minutes = minutes;
+    o.blockSectors = blockSectors;
+    o.markEvery = 0;
+    return o;
+}
+
+// A card image with the blocks of these simulator runs.
+inline std::string simulatedCard(const std::filesystem::path& dir, const std::vector<SimOptions>& runs,
+                                 std::uint32_t fileSectors = 4096) {
+    const std::string img = makeRawCard(dir, "card.img", fileSectors);
+    auto dev = card::openBlockDevice(img, true);
+    for (const auto& o : runs) simulate(*dev, o);
+    return img;
 }
 
 // A fresh folder below the system's temporary folder for one test, removed

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <set>
 
 #include "cardimage.h"
+#include "card/cardfile.h"
 #include "common/timebase.h"
 #include "memfile.h"
 #include "sdmap/datafile.h"
 #include "sdmap/simulator.h"
-#include "sdmap/valuetext.h"
 
 using namespace th;
 using namespace th::sdmap;
@@ -17,56 +17,26 @@ using namespace th::sdmap::testing;
 
 namespace {
 
-const std::uint32_t kSep2019 = 2454360;  // 2019-09-01 10:00
-
-SimOptions plainLogger(std::uint32_t minutes, std::uint32_t blockSectors) {
-    SimOptions o;
-    o.loggerNumber = "TH001234";
-    o.firstMinute = kSep2019;
-    o.minutes = minutes;
-    o.blockSectors = blockSectors;
-    o.markEvery = 0;
-    return o;
+IsRegistered registeredAmong(std::set<std::string> numbers) {
+    return [numbers = std::move(numbers)](const std::string& n) { return numbers.count(n) > 0; };
 }
 
-std::string simulatedCard(const std::filesystem::path& dir, const std::vector<SimOptions>& runs,
-                          std::uint32_t fileSectors = 4096) {
-    const std::string img = makeRawCard(dir, "card.img", fileSectors);
-    auto dev = card::openBlockDevice(img, true);
-    for (const auto& o : runs) simulate(*dev, o);
-    return img;
-}
-
-MapInput inputFor(const std::string& dataDir) {
-    MapInput in;
-    in.filePath = "E:\\TH_Data.bin";
-    in.fileFirstSector = kTestFileStart;
-    in.fileLastSector = kTestFileStart + 4096;
-    in.usedSectors = 17;
-    in.dataDir = dataDir;
-    return in;
+std::vector<std::uint32_t> headerSectors(const SDMap& m) {
+    std::vector<std::uint32_t> r;
+    for (const auto& b : m.walk.blocks) r.push_back(b.headerSector);
+    return r;
 }
 
 }  // namespace
 
-TEST(Map, UsedCountZeroShowsOnlyTheFileNode) {
-    const auto dir = testDir("map_zero");
-    const std::string img = makeRawCard(dir, "card.img", 100);
-    {
-        // Blocks on the card are not shown while the used count is 0.
-        auto b = emptyDataFile(100, 0);
-        putBlockHeader(b, 1, 10);
-        auto dev = card::openBlockDevice(img, true);
-        dev->writeAt(static_cast<std::uint64_t>(kTestFileStart) * 512, b);
-    }
-    const SDMap m = buildMap(*openCardDataFile(img, false).file, inputFor(dir.string()));
-    ASSERT_EQ(m.nodes.size(), 1u);
-    EXPECT_EQ(mapText(m), (std::vector<std::string>{
-                              "Файл \"E:\\TH_Data.bin\"",
-                              "  Начальный сектор файла - 64",
-                              "  Последний сектор файла - 4160",
-                              "  Занято секторов - 17",
-                          }));
+TEST(Map, UsedCountZeroHasNoBlocks) {
+    // Blocks on the card are not shown while the used count is 0.
+    auto b = emptyDataFile(100, 0);
+    putBlockHeader(b, 1, 10);
+    MemoryFile f(std::move(b));
+    const SDMap m = buildMap(f, registeredAmong({}));
+    EXPECT_EQ(m.blockCount(), 0u);
+    EXPECT_EQ(m.walk.end, WalkEnd::NoBlocks);
     EXPECT_FALSE(m.newFound);
 }
 
@@ -76,193 +46,175 @@ TEST(Map, TwoBlocksOf10And7Sectors) {
     // and 450 minutes in 6 data sectors.
     const std::string img = simulatedCard(dir, {plainLogger(764 + 450, 10)});
     const CardDataFile df = openCardDataFile(img, false);
-    const SDMap m = buildMap(*df.file, inputFor(dir.string()));
-    EXPECT_EQ(m.lastUsedSector, 17u);
-    ASSERT_EQ(m.nodes.size(), 3u);
-    EXPECT_EQ(m.nodes[1].text, "1 Данные с ТГ №TH________001234");
-    EXPECT_EQ(m.nodes[1].data, 1u);
-    EXPECT_EQ(m.nodes[2].text, "2 Данные с ТГ №TH________001234");
-    EXPECT_EQ(m.nodes[2].data, 11u);
-    EXPECT_EQ(m.blockList.size(), 2u);
-    EXPECT_DOUBLE_EQ(m.blockList[1].tStart, min2date(kSep2019 + 764));
+    const SDMap m = buildMap(*df.file, registeredAmong({}));
+    EXPECT_EQ(m.walk.lastUsedSector, 17u);
+    EXPECT_EQ(headerSectors(m), (std::vector<std::uint32_t>{1, 11}));
+    EXPECT_EQ(m.states, (std::vector<BlockState>{BlockState::Unregistered, BlockState::Unregistered}));
+    ASSERT_EQ(m.blockList.size(), 2u);
+    EXPECT_EQ(m.blockList[0].thSerialNumber, "TH________001234");
     EXPECT_EQ(m.blockList[0].thProdDate, "23/08/2019");
-
-    const auto uid = [&](std::size_t group, std::size_t child) {
-        const std::string& t = m.nodes[2].children[group].children[child].text;
-        return t.substr(t.rfind(' ') + 1);
-    };
-    EXPECT_EQ(uid(2, 2).size(), 24u);
-    const auto text = mapText(m);
-    const std::vector<std::string> second(text.begin() + 4 + 21, text.end());
-    EXPECT_EQ(second, (std::vector<std::string>{
-                          "2 Данные с ТГ №TH________001234 [не зарегистрирован]",
-                          "  Время начала блока - 01.09.2019 22:44:00",
-                          "  Время конца блока - 02.09.2019 6:13:00",
-                          "  Термогигрометр",
-                          "    Номер ТГ - TH________001234",
-                          "    Следующая поверка - 23/08/2021",
-                          "    UID ТГ - " + uid(2, 2),
-                          "  Внутренний датчик",
-                          "    Номер датчика - IS________001234",
-                          "    Следующая поверка - 23/08/2021",
-                          "    UID датчика - " + uid(3, 2),
-                          "  Внешний датчик",
-                          "    Номер датчика - __________000000",
-                          "    Следующая поверка - 23/08/2021",
-                          "    UID датчика - 000000000000000000000000",
-                          "  Блок данных",
-                          "    Всего точек данных - 451",
-                          "    Длина данных в байтах - 2718",
-                          "    Длина блока в секторах - 7",
-                          "    Начальный сектор блока - 11",
-                          "  Блок данных был записан на диск -      Нет",
-                      }));
+    EXPECT_DOUBLE_EQ(m.blockList[1].tStart, min2date(kSep2019 + 764));
+    EXPECT_DOUBLE_EQ(m.blockList[1].tEnd, min2date(kSep2019 + 764 + 449));
+    EXPECT_FALSE(m.blockList[1].blockRecorded);
+    const TSDBlockHeader& second = m.walk.blocks[1].header;
+    EXPECT_EQ(second.dataPoints(), 451);
+    EXPECT_EQ(second.dataLength, 2718u);
+    EXPECT_EQ(second.blockLength, 7u);
 }
 
-TEST(Map, StatesFollowTheFlagAndTheDatabaseFile) {
+TEST(Map, StatesFollowTheFlagAndTheRegistration) {
     const auto dir = testDir("map_states");
     SimOptions other = plainLogger(100, 10);
     other.loggerNumber = "AB000777";
     const std::string img = simulatedCard(dir, {plainLogger(100, 10), other});
     CardDataFile df = openCardDataFile(img, true);
     setDataBlockRecorded(*df.file, 1, true);
-    const std::string data = (dir / "Data").string();
-    std::filesystem::create_directories(data);
 
-    // Marked, but the logger has no database file: state 3, new blocks found.
-    SDMap m = buildMap(*df.file, inputFor(data));
-    EXPECT_EQ(m.nodes[1].state, BlockState::Unregistered);
-    EXPECT_EQ(m.nodes[2].state, BlockState::Unregistered);
+    // Marked, but the logger has no database file: unregistered, new blocks
+    // found.
+    SDMap m = buildMap(*df.file, registeredAmong({}));
+    EXPECT_EQ(m.states, (std::vector<BlockState>{BlockState::Unregistered, BlockState::Unregistered}));
     EXPECT_TRUE(m.blockList[0].blockRecorded);
     EXPECT_TRUE(m.newFound);
 
-    std::ofstream(data + "/TH________001234.THD") << "x";
-    m = buildMap(*df.file, inputFor(data));
-    EXPECT_EQ(m.nodes[1].state, BlockState::Transferred);
-    EXPECT_EQ(m.nodes[1].children.back().text, "Блок данных был записан на диск -      Да");
-    EXPECT_EQ(m.nodes[2].state, BlockState::Unregistered);
+    m = buildMap(*df.file, registeredAmong({"TH________001234"}));
+    EXPECT_EQ(m.states, (std::vector<BlockState>{BlockState::Transferred, BlockState::Unregistered}));
     EXPECT_TRUE(m.newFound);
 
-    std::ofstream(data + "/AB________000777.THD") << "x";
-    m = buildMap(*df.file, inputFor(data));
-    EXPECT_EQ(m.nodes[2].state, BlockState::New);
+    m = buildMap(*df.file, registeredAmong({"TH________001234", "AB________000777"}));
+    EXPECT_EQ(m.states, (std::vector<BlockState>{BlockState::Transferred, BlockState::New}));
     EXPECT_TRUE(m.newFound);
-    setDataBlockRecorded(*df.file, m.nodes[2].data, true);
-    m = buildMap(*df.file, inputFor(data));
+    setDataBlockRecorded(*df.file, m.walk.blocks[1].headerSector, true);
+    m = buildMap(*df.file, registeredAmong({"TH________001234", "AB________000777"}));
     EXPECT_FALSE(m.newFound);
 }
 
-TEST(Map, ShortFileSaysSoAndKeepsTheBlocksRead) {
+TEST(Map, ShortFileKeepsTheBlocksRead) {
     auto b = emptyDataFile(25, 40);
     putBlockHeader(b, 1, 10);
     putBlockHeader(b, 11, 10);
     putBlockHeader(b, 21, 10);  // overruns the file
     MemoryFile f(std::move(b));
-    const SDMap m = buildMap(f, inputFor(""));
+    const SDMap m = buildMap(f, {});
     EXPECT_EQ(m.blockCount(), 3u);
-    EXPECT_EQ(m.nodes[0].children.back().text,
-              "Файл короче занятой области: секторов в файле - 25, занято по заголовку - 40");
+    EXPECT_TRUE(m.walk.fileShorterThanUsed());
+    EXPECT_EQ(m.walk.fileSectors, 25u);
+    // Without a registration test no block counts as unregistered.
+    EXPECT_EQ(m.states[2], BlockState::New);
     // The listing of the cut block ends at the file end.
-    EXPECT_EQ(listBlockLines(f, 21).size(), 2u);
+    int items = 0;
+    const ListingResult r = BlockListing(f, 21).run({}, [&](const ListingItem&) { ++items; });
+    EXPECT_EQ(r.sectorsRead, 3u);
+    EXPECT_EQ(items, 0);
+}
+
+TEST(Map, DamagedDataFiles) {
+    struct Case {
+        const char* file;
+        std::size_t blocks;
+        WalkEnd end;
+        bool shortFile;
+    };
+    const Case cases[] = {
+        {"zero-length-block.bin", 1, WalkEnd::ZeroLength, false},
+        {"short-file.bin", 2, WalkEnd::UsedReached, true},
+    };
+    for (const auto& c : cases) {
+        const auto f = card::openHostFile(std::string(TH_DATA_DIR) + "/sdmap/" + c.file, false);
+        const SDMap m = buildMap(*f, {});
+        EXPECT_EQ(m.blockCount(), c.blocks) << c.file;
+        EXPECT_EQ(m.walk.end, c.end) << c.file;
+        EXPECT_EQ(m.walk.fileShorterThanUsed(), c.shortFile) << c.file;
+    }
+    const auto half = card::openHostFile(std::string(TH_DATA_DIR) + "/sdmap/half-sector.bin", false);
+    try {
+        buildMap(*half, {});
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Truncated);
+        EXPECT_EQ(e.key(), "datafile.short");
+    }
 }
 
 TEST(Map, KeepsEveryBlockBeyondAHundred) {
     const auto dir = testDir("map_many");
     const std::string img = simulatedCard(dir, {plainLogger(150 * 169, 3)}, 8192);
-    const SDMap m = buildMap(*openCardDataFile(img, false).file, inputFor(""));
+    const SDMap m = buildMap(*openCardDataFile(img, false).file, {});
     EXPECT_EQ(m.blockCount(), 150u);
-    EXPECT_EQ(m.nodes.size(), 151u);
-    EXPECT_EQ(m.nodes[150].text, "150 Данные с ТГ №TH________001234");
+    EXPECT_EQ(m.blockList.size(), 150u);
+    EXPECT_EQ(m.walk.blocks.back().headerSector, 1u + 149u * 3u);
 }
 
 // ---------------------------------------------------------------- listing
 
-TEST(Listing, FirstLinesTabStopsAndExcel) {
-    const auto dir = testDir("list_first");
-    SimOptions o = plainLogger(5, 10);
-    o.externalSensor = true;
-    o.events = {{SimEvent::Kind::ControlOn, 2, 0, 0, {}}};
-    const std::string img = simulatedCard(dir, {o});
-    const CardDataFile df = openCardDataFile(img, false);
-    const Measurement v0 = simulatedValues(o, kSep2019);
+namespace {
 
-    ListingOptions excel;
-    excel.excel = true;
-    const auto tabs = listBlockLines(*df.file, 1, excel);
-    ASSERT_EQ(tabs.size(), 2u + 2u + 5u);
-    EXPECT_EQ(tabs[0], "Начальный сектор блока - 1, длина 2 секторов");
-    EXPECT_EQ(tabs[1], " ");
-    EXPECT_EQ(tabs[2], "Метка времени 01.09.2019 10:00  , код 20");
-    EXPECT_EQ(tabs[3], "Диапазоны = 8164, \t\t(60-75)\t( 2-8 )\t(40-60)\t(15-25)");
-    const auto t = [](int v) { std::string s; addDataValue(v, s); return s; };
-    EXPECT_EQ(tabs[4], "01.09.2019 10:00  \t" + t(v0.rhExt) + " (60-75)" + t(v0.tExt) + " ( 2-8 )" +
-                           t(v0.rhInt) + " (40-60)" + t(v0.tInt) + " (15-25)\t     Нет");
-    EXPECT_EQ(tabs[6].substr(tabs[6].size() - 10), "\t     Да");
+struct Seen {
+    ListingItem::Kind kind;
+    std::uint32_t minute;
+};
 
-    const auto plain = listBlockLines(*df.file, 1);
-    EXPECT_EQ(plain[3], "Диапазоны = 8164,     (60-75)         ( 2-8 )         (40-60)          (15-25)");
-    // Columns start at the tab stops 23, 39, 55, 72 and 87.
-    const std::string& row = plain[4];
-    EXPECT_EQ(row.find('\t'), std::string::npos);
-    EXPECT_EQ(row.substr(0, 22), "01.09.2019 10:00      ");
-    std::string expect = "01.09.2019 10:00  \t" + t(v0.rhExt) + " (60-75)" + t(v0.tExt) + " ( 2-8 )" +
-                         t(v0.rhInt) + " (40-60)" + t(v0.tInt) + " (15-25)\t     Нет";
-    reformat(expect);
-    EXPECT_EQ(row, expect);
-    EXPECT_EQ(row.substr(22, 4), tenthsText(v0.rhExt).substr(0, 4));
-    EXPECT_EQ(row.substr(86), "     Нет");
+std::vector<ListingItem> itemsOf(const th::RandomFile& f, std::uint32_t headerSector) {
+    std::vector<ListingItem> items;
+    BlockListing(f, headerSector).run({}, [&](const ListingItem& i) { items.push_back(i); });
+    return items;
 }
+
+}  // namespace
 
 TEST(Listing, MarksThatMoveOrSilenceTheRunningMinute) {
     // One block: a mark at 10:00 and 20 measurements. Patches make the
     // cases: index 1 of the data sector is the first measurement.
+    using K = ListingItem::Kind;
     struct Case {
         const char* what;
         std::size_t record;
         std::uint64_t value;
-        std::vector<std::string> expectedStarts;  // starts of lines 2, 3, 4
-        std::size_t lines;
+        std::vector<Seen> first;  // the first items
+        std::size_t items;
     };
     const std::uint64_t dayTooLate = encodeMark(RecordKind::TimeMark, 12801u * 1440u, 0x0064, false);
     const std::uint64_t early = encodeMark(RecordKind::TimeMark, 100, 0x0064, false);
-    const std::uint64_t cold = encodeMeasurement({500, 0x7CE - 0x800, 0, 0}, false);
     const Case cases[] = {
         {"measurements before the first mark start at minute 42005", 0, 0,
-         {"30.01.2015 04:05", "30.01.2015 04:06", "30.01.2015 04:07"}, 2 + 20},
-        {"a mark of day 12801 gives no line and keeps the minute", 5, dayTooLate,
-         {"Метка времени 01.09.2019 10:00", "Диапазоны = 0064", "01.09.2019 10:00"}, 2 + 2 + 19},
+         {{K::Measurement, 42005}, {K::Measurement, 42006}, {K::Measurement, 42007}}, 20},
+        {"a mark of day 12801 gives no item and keeps the minute", 5, dayTooLate,
+         {{K::Mark, kSep2019}, {K::Measurement, kSep2019}, {K::Measurement, kSep2019 + 1},
+          {K::Measurement, kSep2019 + 2}, {K::Measurement, kSep2019 + 3}}, 1 + 19},
         {"a mark below minute 42005 silences the rest", 5, early,
-         {"Метка времени 01.09.2019 10:00", "Диапазоны = 0064", "01.09.2019 10:00"}, 2 + 2 + 4 + 2},
-        {"a service record shows its bytes", 3, 0x6A0102030405ull,
-         {"Метка времени 01.09.2019 10:00", "Диапазоны = 0064", "01.09.2019 10:00"}, 2 + 2 + 19 + 1},
-        {"temperature field 0x7CE is -5.0", 1, cold,
-         {"Метка времени 01.09.2019 10:00", "Диапазоны = 0064", "01.09.2019 10:00"}, 2 + 2 + 20},
+         {{K::Mark, kSep2019}, {K::Measurement, kSep2019}, {K::Measurement, kSep2019 + 1},
+          {K::Measurement, kSep2019 + 2}, {K::Measurement, kSep2019 + 3}, {K::Mark, 100}}, 1 + 4 + 1},
+        {"a service record is an item of its own", 3, 0x6A0102030405ull,
+         {{K::Mark, kSep2019}, {K::Measurement, kSep2019}, {K::Measurement, kSep2019 + 1},
+          {K::Other, kSep2019 + 2}, {K::Measurement, kSep2019 + 2}}, 1 + 19 + 1},
     };
     for (const auto& c : cases) {
-        auto b = emptyDataFile(4, 2);
-        putBlockHeader(b, 1, 2, 0, 21);
-        auto sector = MutableByteSpan(b).subspan(2 * 512, 512);
-        putRecord(sector, 0, encodeMark(RecordKind::TimeMark, kSep2019, 0x0064, false));
-        for (std::size_t i = 1; i <= 20; ++i) putRecord(sector, i, encodeMeasurement({450, 215, 0, 0}, false));
-        putRecord(sector, c.record, c.value);
-        MemoryFile f(std::move(b));
-        const auto lines = listBlockLines(f, 1);
-        EXPECT_EQ(lines.size(), c.lines) << c.what;
-        for (std::size_t i = 0; i < c.expectedStarts.size() && 2 + i < lines.size(); ++i)
-            EXPECT_EQ(lines[2 + i].rfind(c.expectedStarts[i], 0), 0u) << c.what << ": " << lines[2 + i];
-        if (c.value == 0x6A0102030405ull) {
-            EXPECT_EQ(lines[6], "Служебная запись   6A 01 02 03 04 05") << c.what;
-        }
-        if (c.value == cold) {
-            EXPECT_NE(lines[4].find("-5.0 (15-25)"), std::string::npos) << lines[4];
-        }
-        if (c.value == early) {
-            EXPECT_EQ(lines[8].rfind("Метка времени 01.01.2015 01:40", 0), 0u) << lines[8];
-        }
-        if (c.value == dayTooLate) {
-            EXPECT_EQ(lines[7].rfind("01.09.2019 10:03", 0), 0u) << lines[7];
+        const MemoryFile f = markAndMeasurements(c.record, c.value);
+        const auto items = itemsOf(f, 1);
+        EXPECT_EQ(items.size(), c.items) << c.what;
+        for (std::size_t i = 0; i < c.first.size() && i < items.size(); ++i) {
+            EXPECT_EQ(items[i].kind, c.first[i].kind) << c.what << " item " << i;
+            EXPECT_EQ(items[i].minute, c.first[i].minute) << c.what << " item " << i;
         }
     }
+}
+
+TEST(Listing, ItemsCarryTheRecordTheRangesAndTheRawBytes) {
+    auto b = emptyDataFile(4, 2);
+    putBlockHeader(b, 1, 2, 0, 3);
+    auto sector = MutableByteSpan(b).subspan(2 * 512, 512);
+    putRecord(sector, 0, encodeMark(RecordKind::RangeSetting, kSep2019, 0x8164, true));
+    putRecord(sector, 1, encodeMeasurement({500, 0x7CE - 0x800, 0, 0}, false));
+    putRecord(sector, 2, 0x6A0102030405ull);
+    MemoryFile f(std::move(b));
+    const auto items = itemsOf(f, 1);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].record.kind, RecordKind::RangeSetting);
+    EXPECT_EQ(items[0].ranges, 0x8164);
+    EXPECT_EQ(items[0].raw[0] & 0xF8, 0x38);  // kind 3, control flag
+    EXPECT_EQ(items[1].ranges, 0x8164);
+    EXPECT_EQ(items[1].record.measurement().tInt, -50);
+    EXPECT_EQ(items[2].raw, (std::array<std::uint8_t, 6>{0x6A, 0x01, 0x02, 0x03, 0x04, 0x05}));
 }
 
 TEST(Listing, StopsAfterTheCurrentSector) {
@@ -276,12 +228,12 @@ TEST(Listing, StopsAfterTheCurrentSector) {
     o.perSector = [&] {
         if (++calls == 3) stop = true;
     };
-    std::vector<std::string> lines;
-    const ListingResult r = listBlock(*df.file, 1, o, [&](std::string&& l) { lines.push_back(std::move(l)); });
+    std::size_t items = 0;
+    const ListingResult r = BlockListing(*df.file, 1).run(o, [&](const ListingItem&) { ++items; });
     EXPECT_TRUE(r.stopped);
     // Pressed while the third sector was due: that sector is still listed.
     EXPECT_EQ(r.sectorsRead, 3u);
-    EXPECT_EQ(lines.size(), 2u + 2u + 3u * 85u - 1u);
+    EXPECT_EQ(items, 1u + 3u * 85u - 1u);
 }
 
 TEST(Listing, ABlockOfOneSectorListsNothingOfTheNextBlock) {
@@ -289,7 +241,8 @@ TEST(Listing, ABlockOfOneSectorListsNothingOfTheNextBlock) {
     putBlockHeader(b, 1, 1);
     putBlockHeader(b, 2, 2);
     MemoryFile f(std::move(b));
-    EXPECT_EQ(listBlockLines(f, 1).size(), 2u);
+    EXPECT_TRUE(itemsOf(f, 1).empty());
+    EXPECT_EQ(BlockListing(f, 1).header().blockLength, 1u);
 }
 
 TEST(Listing, ClockResetMarkFollowsTheListingsReadingOfTheProductionDate) {
@@ -297,21 +250,15 @@ TEST(Listing, ClockResetMarkFollowsTheListingsReadingOfTheProductionDate) {
     // the listing takes the year as 2018 (getProductionMin would read 2020).
     struct Case {
         CivilDate markDay;
-        bool labelled;
+        bool reset;
     };
     const Case cases[] = {{{2018, 6, 15}, true}, {{2020, 6, 15}, false}, {{2018, 6, 16}, false}};
     for (const auto& c : cases) {
-        auto b = emptyDataFile(4, 2);
-        putBlockHeader(b, 1, 2, 0, 1);
-        const std::uint8_t prod[] = {0x20, 0x1A, 0x06, 0x15};
-        std::copy(std::begin(prod), std::end(prod), b.begin() + 512 + 44);
         const std::uint32_t noon = date2min(encodeDate(c.markDay.year, c.markDay.month, c.markDay.day)) + 720;
-        putRecord(MutableByteSpan(b).subspan(2 * 512, 512), 0, encodeMark(RecordKind::TimeMark, noon, 0, false));
-        MemoryFile f(std::move(b));
-        const auto lines = listBlockLines(f, 1);
-        ASSERT_EQ(lines.size(), 4u);
-        const std::string expected = "Метка времени " + dateTimeCell(min2date(noon)) + ", код 20" +
-                                     (c.labelled ? " (сброс на дату изготовления)" : "");
-        EXPECT_EQ(lines[2], expected) << c.markDay.year << "-" << c.markDay.day;
+        const MemoryFile f = productionAndMark({0x20, 0x1A, 0x06, 0x15}, noon);
+        const auto items = itemsOf(f, 1);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].minute, noon);
+        EXPECT_EQ(items[0].clockReset, c.reset) << c.markDay.year << "-" << c.markDay.day;
     }
 }

@@ -2,6 +2,7 @@
 // An in-memory data file for the tests, and a builder that lays out blocks
 // byte by byte without the simulator.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "sdmap/records.h"
 
 namespace th::sdmap::testing {
+
+// 2019-09-01 10:00.
+inline constexpr std::uint32_t kSep2019 = 2454360;
 
 class MemoryFile final : public th::RandomFile {
 public:
@@ -40,16 +44,16 @@ private:
 
 // A data file of `sectors` sectors with the signature and a used count.
 inline std::vector<std::uint8_t> emptyDataFile(std::uint32_t sectors, std::uint32_t used) {
-    std::vector<std::uint8_t> b(static_cast<std::size_t>(sectors) * kSectorBytes, 0);
-    std::copy(kDataFileSignature.begin(), kDataFileSignature.end(), b.begin());
-    putLE32(b, kUsedSectorsOffset, used);
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(sectors) * card::kSectorSize, 0);
+    std::copy(card::kFileSignature.begin(), card::kFileSignature.end(), b.begin());
+    putLE32(b, card::kUsedSectorsOffset, used);
     return b;
 }
 
 // Writes a bare block header (magic, lengths, logger number TH + digits).
 inline void putBlockHeader(std::vector<std::uint8_t>& b, std::uint32_t sector, std::uint32_t length,
                            std::uint8_t recorded = 0, std::uint32_t records = 0) {
-    auto s = MutableByteSpan(b).subspan(static_cast<std::size_t>(sector) * kSectorBytes, kSectorBytes);
+    auto s = MutableByteSpan(b).subspan(static_cast<std::size_t>(sector) * card::kSectorSize, card::kSectorSize);
     putLE32(s, 0, kBlockMagic);
     putLE32(s, 4, 2 * (length - (length ? 1 : 0)) + 6 * records);
     putLE32(s, 8, length);
@@ -57,6 +61,29 @@ inline void putBlockHeader(std::vector<std::uint8_t>& b, std::uint32_t sector, s
     s[16] = 'T';
     s[17] = 'H';
     for (int i = 0; i < 6; ++i) s[26 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
+}
+
+// One block of one data sector: a time mark at kSep2019 (range word 0x0064)
+// and 20 measurements, with record `index` replaced by `value`.
+inline MemoryFile markAndMeasurements(std::size_t index, std::uint64_t value) {
+    auto b = emptyDataFile(4, 2);
+    putBlockHeader(b, 1, 2, 0, 21);
+    auto sector = MutableByteSpan(b).subspan(2 * card::kSectorSize, card::kSectorSize);
+    putRecord(sector, 0, encodeMark(RecordKind::TimeMark, kSep2019, 0x0064, false));
+    for (std::size_t i = 1; i <= 20; ++i) putRecord(sector, i, encodeMeasurement({450, 215, 0, 0}, false));
+    putRecord(sector, index, value);
+    return MemoryFile(std::move(b));
+}
+
+// One block whose production date bytes are `prod` and whose only record is
+// a time mark at `minute`.
+inline MemoryFile productionAndMark(const std::array<std::uint8_t, 4>& prod, std::uint32_t minute) {
+    auto b = emptyDataFile(4, 2);
+    putBlockHeader(b, 1, 2, 0, 1);
+    std::copy(prod.begin(), prod.end(), b.begin() + 512 + 44);
+    putRecord(MutableByteSpan(b).subspan(2 * card::kSectorSize, card::kSectorSize), 0,
+              encodeMark(RecordKind::TimeMark, minute, 0, false));
+    return MemoryFile(std::move(b));
 }
 
 }  // namespace th::sdmap::testing

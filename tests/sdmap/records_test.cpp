@@ -255,6 +255,7 @@ TEST(BlockWalk, FileShorterThanOneSectorIsAnError) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::Truncated);
+        EXPECT_EQ(e.key(), "datafile.short");
     }
 }
 
@@ -300,8 +301,22 @@ TEST(SetDataBlockRecorded, WritesOnlyByte12OfABlockHeader) {
 
     // Not a block header, or past the end: nothing is written.
     const int writes = f.writes;
-    EXPECT_THROW(setDataBlockRecorded(f, 2, true), Error);
-    EXPECT_THROW(setDataBlockRecorded(f, 50, true), Error);
+    struct Case {
+        std::uint32_t sector;
+        ErrorCode code;
+        const char* key;
+    };
+    for (const Case& c : {Case{2, ErrorCode::Format, "block.no-header"}, Case{50, ErrorCode::Truncated, "block.past-end"}}) {
+        try {
+            setDataBlockRecorded(f, c.sector, true);
+            FAIL() << c.sector;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.key(), c.key);
+            EXPECT_EQ(e.sector(), c.sector);
+            EXPECT_EQ(e.offset(), static_cast<std::int64_t>(c.sector) * 512);
+        }
+    }
     EXPECT_EQ(f.writes, writes);
     EXPECT_EQ(f.bytes(), b);
 }

@@ -6,20 +6,12 @@
 #include "common/timebase.h"
 #include "sdmap/blockmap.h"
 #include "sdmap/datafile.h"
-#include "sdmap/demo.h"
-
-#include <set>
-
-#include "card/medium.h"
-#include "common/ui.h"
 
 using namespace th;
 using namespace th::sdmap;
 using namespace th::sdmap::testing;
 
 namespace {
-
-const std::uint32_t kSep2019 = 2454360;  // 2019-09-01 10:00
 
 // Reads a block back: the sequence of records as the logger wrote them.
 struct ReadBack {
@@ -167,10 +159,13 @@ TEST(Simulator, EventsAsALoggerWritesThem) {
 
     // The clock reset: a time mark at noon of the production day, which the
     // listing labels.
-    const auto lines = listBlockLines(*df.file, w.blocks[1].headerSector);
     const std::uint32_t noon = getProductionMin(encodePackedDate(o.production)) + 720;
-    const std::string label = "Метка времени " + dateTimeCell(min2date(noon)) + ", код 20 (сброс на дату изготовления)";
-    EXPECT_NE(std::find(lines.begin(), lines.end(), label), lines.end());
+    bool reset = false;
+    BlockListing(*df.file, w.blocks[1].headerSector).run({}, [&](const ListingItem& i) {
+        reset = reset || (i.kind == ListingItem::Kind::Mark && i.clockReset && i.minute == noon &&
+                          i.record.kind == RecordKind::TimeMark);
+    });
+    EXPECT_TRUE(reset);
 }
 
 TEST(Simulator, RefusesWhatDoesNotFitAndBadCards) {
@@ -187,6 +182,7 @@ TEST(Simulator, RefusesWhatDoesNotFitAndBadCards) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::NoSpace);
+        EXPECT_EQ(e.key(), "sim.no-space");
     }
     std::vector<std::uint8_t> after(before.size());
     dev->readExact(0, after);
@@ -207,38 +203,4 @@ TEST(Simulator, RefusesWhatDoesNotFitAndBadCards) {
     o.blockSectors = 10;
     EXPECT_THROW(simulate(*bdev, o), Error);
     EXPECT_THROW(openCardDataFile(blank, false), Error);
-}
-
-TEST(DemoCard, TwoLoggersOnAnInitialisedImageCreatedOnce) {
-    const auto dir = testDir("demo");
-    const std::string img = (dir / "Cards" / "demo.img").string();
-    LinesLog log;
-    ASSERT_TRUE(createDemoCard(img, log));
-    EXPECT_EQ(std::filesystem::file_size(img), kDemoImageBytes);
-    // Through the card's file system, as the windows read it.
-    const CardDataFile df = openCardDataFile(card::resolveCard(img, (dir / "Cards").string()), false);
-    EXPECT_NE(df.path.find("TH_Data.bin"), std::string::npos);
-    const BlockWalk w = walkBlocks(*df.file);
-    EXPECT_EQ(w.end, WalkEnd::UsedReached);
-    std::set<std::string> loggers, external;
-    bool limits = false;
-    for (const auto& b : w.blocks) {
-        loggers.insert(b.header.thNumberString);
-        if (b.header.osNumberString != kAbsentNumber) external.insert(b.header.thNumberString);
-        forEachDataSector(*df.file, b.headerSector, b.header.blockLength, [&](std::uint32_t, ByteSpan s) {
-            forEachRecord(s, [&](const Record& r, ByteSpan) {
-                limits = limits || r.kind == RecordKind::TemperatureLimits;
-            });
-            return true;
-        });
-    }
-    EXPECT_EQ(loggers.size(), 2u);
-    EXPECT_EQ(external.size(), 1u);
-    EXPECT_TRUE(limits);
-    EXPECT_GE(w.blocks.back().header.tEnd, today() - 1);
-    EXPECT_LE(w.blocks.front().header.tStart, today() - 29);
-
-    const auto before = std::filesystem::last_write_time(img);
-    EXPECT_FALSE(createDemoCard(img, log));
-    EXPECT_EQ(std::filesystem::last_write_time(img), before);
 }

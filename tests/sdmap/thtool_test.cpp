@@ -1,32 +1,18 @@
 // thtool simulate / map / list-block on a raw card image.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "cardimage.h"
+#include "toolrun.h"
 
 using namespace th::sdmap::testing;
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string out;
-};
+using thtest::ToolRun;
 
-ToolRun thtool(const std::string& args) {
-    const std::string tool = std::string(TH_BINARY_DIR) + "/cli/thtool";
-    ToolRun r;
-    std::FILE* p = ::popen((tool + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+ToolRun thtool(const std::string& args) { return thtest::runThtoolLine(args); }
 
 }  // namespace
 
@@ -56,6 +42,14 @@ TEST(Thtool, SimulateThenMapAndListBlock) {
                           0),
               0u)
         << r.out;
+
+    // A damaged copy of a data file: the map says where the walk ended.
+    r = thtool(g + "map '" + std::string(TH_DATA_DIR) + "/sdmap/zero-length-block.bin'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\n  Блок 1 имеет нулевую длину\n"), std::string::npos) << r.out;
+    r = thtool(g + "map '" + std::string(TH_DATA_DIR) + "/sdmap/half-sector.bin'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Ошибка: SD карта не инициализирована\n");
 
     struct Bad { std::string args; int code; };
     const Bad bad[] = {
