@@ -19,13 +19,11 @@ public:
         : file_(std::move(file)), size_(size), writable_(writable) {}
 
     const std::string& path() const override { return file_.path(); }
-    std::uint64_t sizeBytes() const override { return size_; }
+    std::uint64_t size() const override { return size_; }
     bool writable() const override { return writable_; }
 
-    void readAt(std::uint64_t offset, MutableByteSpan out) const override {
-        if (file_.readAt(offset, out) < out.size())
-            throw Error(ErrorCode::Truncated, "чтение за концом носителя: " + file_.path(), file_.path(),
-                        static_cast<std::int64_t>(offset));
+    std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
+        return file_.readAt(offset, out);
     }
     void writeAt(std::uint64_t offset, ByteSpan in) override { file_.writeAt(offset, in); }
     void flush() override { file_.sync(); }

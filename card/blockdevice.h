@@ -7,29 +7,21 @@
 
 #include "card/layout.h"
 #include "common/bytes.h"
+#include "common/fileio.h"
 
 namespace th::card {
 
 
-class BlockDevice {
+// A card's device node or image file: the file interface with the medium's
+// size and whether it was opened for writing, read and written in sectors.
+class BlockDevice : public RandomFile {
 public:
-    virtual ~BlockDevice() = default;
-    // The device node or image file.
-    virtual const std::string& path() const = 0;
-    // Size of the medium in bytes.
-    virtual std::uint64_t sizeBytes() const = 0;
-    std::uint64_t sectorCount() const { return sizeBytes() / kSectorSize; }
     virtual bool writable() const = 0;
-    // Reads `out.size()` bytes at byte position `offset`; throws Error (Io,
-    // Truncated past the end) unless every byte was read.
-    virtual void readAt(std::uint64_t offset, MutableByteSpan out) const = 0;
-    // Writes every byte of `in` at `offset`; a short write is an Error.
-    virtual void writeAt(std::uint64_t offset, ByteSpan in) = 0;
-    // Makes what was written durable (fsync).
-    virtual void flush() = 0;
+    std::uint64_t sectorCount() const { return size() / kSectorSize; }
 
+    // Whole sectors; Error(Truncated) past the end of the medium.
     void readSector(std::uint64_t sector, MutableByteSpan out512) const {
-        readAt(sector * kSectorSize, out512.first(kSectorSize));
+        readExact(sector * kSectorSize, out512.first(kSectorSize));
     }
     void writeSector(std::uint64_t sector, ByteSpan in512) {
         writeAt(sector * kSectorSize, in512.first(kSectorSize));

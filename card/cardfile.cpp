@@ -15,11 +15,11 @@
 namespace th::card {
 namespace {
 
-class HostFile final : public RandomAccessFile {
+class HostFile final : public RandomFile {
 public:
     explicit HostFile(PosixFile file) : file_(std::move(file)) {}
 
-    const std::string& name() const override { return file_.path(); }
+    const std::string& path() const override { return file_.path(); }
     std::uint64_t size() const override { return file_.size(); }
     std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
         return file_.readAt(offset, out);
@@ -39,7 +39,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RandomAccessFile> openHostFile(const std::string& path, bool writable) {
+std::unique_ptr<RandomFile> openHostFile(const std::string& path, bool writable) {
     return std::make_unique<HostFile>(
         PosixFile(path, writable ? PosixFile::Mode::ReadWrite : PosixFile::Mode::Read));
 }
@@ -90,7 +90,7 @@ public:
         std::error_code ec;
         return std::filesystem::is_regular_file(path(name), ec);
     }
-    std::unique_ptr<RandomAccessFile> open(const std::string& name, bool writable) override {
+    std::unique_ptr<RandomFile> open(const std::string& name, bool writable) override {
         return openHostFile(path(name), writable);
     }
     void remove(const std::string& name) override {
@@ -123,7 +123,7 @@ public:
         auto f = vol_->find(name);
         return f && !f->isDirectory();
     }
-    std::unique_ptr<RandomAccessFile> open(const std::string& name, bool writable) override {
+    std::unique_ptr<RandomFile> open(const std::string& name, bool writable) override {
         return vol_->openFile(name, writable);
     }
     void remove(const std::string& name) override { vol_->remove(name); }
@@ -156,7 +156,7 @@ std::unique_ptr<CardFileSystem> openCardFileSystem(const Medium& m, bool writabl
     return std::make_unique<ExfatFileSystem>(ExfatVolume::mount(std::move(dev)));
 }
 
-std::unique_ptr<RandomAccessFile> openCardFile(const Medium& m, const std::string& name, bool writable) {
+std::unique_ptr<RandomFile> openCardFile(const Medium& m, const std::string& name, bool writable) {
     return openCardFileSystem(m, writable)->open(name, writable);
 }
 

@@ -10,26 +10,13 @@
 
 #include "card/medium.h"
 #include "common/bytes.h"
+#include "common/fileio.h"
 
 namespace th::card {
 
-class RandomAccessFile {
-public:
-    virtual ~RandomAccessFile() = default;
-    // The path shown to the user (mount point path, or image path + ":/" + name).
-    virtual const std::string& name() const = 0;
-    virtual std::uint64_t size() const = 0;
-    // Reads up to out.size() bytes at `offset`; returns how many were read,
-    // fewer only at the end of the file. Throws Error on an I/O failure.
-    virtual std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const = 0;
-    // Writes every byte inside the file's current size; throws Error otherwise.
-    virtual void writeAt(std::uint64_t offset, ByteSpan in) = 0;
-    // Makes what was written durable.
-    virtual void flush() = 0;
-};
 
 // A plain file of the host's file systems.
-std::unique_ptr<RandomAccessFile> openHostFile(const std::string& path, bool writable);
+std::unique_ptr<RandomFile> openHostFile(const std::string& path, bool writable);
 
 // A file being written from its start in pieces (the data file of the card
 // initialisation). Nothing of it is visible in the file system until
@@ -54,7 +41,7 @@ public:
     // ignored as the file system does).
     virtual bool exists(const std::string& name) = 0;
     // Throws Error(NotFound) when missing.
-    virtual std::unique_ptr<RandomAccessFile> open(const std::string& name, bool writable) = 0;
+    virtual std::unique_ptr<RandomFile> open(const std::string& name, bool writable) = 0;
     virtual void remove(const std::string& name) = 0;
     // Space of the volume and the free part of it, in bytes.
     virtual std::uint64_t totalBytes() = 0;
@@ -74,7 +61,7 @@ std::unique_ptr<CardFileSystem> openCardFileSystem(const Medium& m, bool writabl
 // A file of the medium's root folder, for positioned reads and writes (the
 // data file "TH_Data.bin"). Throws Error(NotFound) when it is missing,
 // Error(Format) when the unmounted volume is not a sound exFAT volume.
-std::unique_ptr<RandomAccessFile> openCardFile(const Medium& m, const std::string& name,
+std::unique_ptr<RandomFile> openCardFile(const Medium& m, const std::string& name,
                                                bool writable);
 
 // The path of a file of the medium's root folder as shown to the user: below

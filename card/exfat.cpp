@@ -151,7 +151,7 @@ std::uint32_t ExfatVolume::fatEntry(std::uint32_t cluster) {
     std::uint64_t pos = (static_cast<std::uint64_t>(g_.fatOffset) +
                          static_cast<std::uint64_t>(g_.activeFat) * g_.fatLength)
                             << g_.bytesPerSectorShift;
-    dev_->readAt(pos + static_cast<std::uint64_t>(cluster) * 4, b);
+    dev_->readExact(pos + static_cast<std::uint64_t>(cluster) * 4, b);
     return le32(b, 0);
 }
 
@@ -190,7 +190,7 @@ std::vector<std::uint32_t> ExfatVolume::clusterChain(std::uint32_t first, std::u
 std::vector<std::uint8_t> ExfatVolume::readRoot() {
     std::vector<std::uint8_t> data(rootChain_.size() * g_.clusterBytes());
     for (std::size_t i = 0; i < rootChain_.size(); ++i)
-        dev_->readAt(clusterPos(rootChain_[i]),
+        dev_->readExact(clusterPos(rootChain_[i]),
                      MutableByteSpan(data).subspan(i * g_.clusterBytes(), g_.clusterBytes()));
     return data;
 }
@@ -211,18 +211,18 @@ void ExfatVolume::writeRoot(std::uint64_t pos, ByteSpan bytes) {
 
 void ExfatVolume::load() {
     const std::string& path = dev_->path();
-    if (dev_->sizeBytes() < 12 * 512) throw formatError(path, "носитель меньше загрузочной области");
+    if (dev_->size() < 12 * 512) throw formatError(path, "носитель меньше загрузочной области");
     std::vector<std::uint8_t> boot(512);
-    dev_->readAt(0, boot);
+    dev_->readExact(0, boot);
     try {
-        g_ = parseExfatBootSector(boot, dev_->sizeBytes());
+        g_ = parseExfatBootSector(boot, dev_->size());
     } catch (const Error& e) {
         throw Error(e.code(), std::string(e.what()) + " (" + path + ")", path, e.offset());
     }
     // The boot checksum covers sectors 0..10; sector 11 repeats it.
     const std::size_t sb = static_cast<std::size_t>(g_.sectorBytes());
     std::vector<std::uint8_t> region(12 * sb);
-    dev_->readAt(0, region);
+    dev_->readExact(0, region);
     const std::uint32_t sum = exfatBootChecksum(ByteSpan(region).first(11 * sb));
     for (std::size_t off = 11 * sb; off < 12 * sb; off += 4)
         if (le32(region, off) != sum)
@@ -270,7 +270,7 @@ void ExfatVolume::load() {
         auto chain = clusterChain(bitmapCluster_, bitmapLength_, false);
         std::vector<std::uint8_t> all(chain.size() * g_.clusterBytes());
         for (std::size_t i = 0; i < chain.size(); ++i)
-            dev_->readAt(clusterPos(chain[i]),
+            dev_->readExact(clusterPos(chain[i]),
                          MutableByteSpan(all).subspan(i * g_.clusterBytes(), g_.clusterBytes()));
         std::copy_n(all.begin(), bitmap_.size(), bitmap_.begin());
     }
@@ -278,7 +278,7 @@ void ExfatVolume::load() {
         auto chain = clusterChain(upcaseCluster, upcaseLength, false);
         std::vector<std::uint8_t> all(chain.size() * g_.clusterBytes());
         for (std::size_t i = 0; i < chain.size(); ++i)
-            dev_->readAt(clusterPos(chain[i]),
+            dev_->readExact(clusterPos(chain[i]),
                          MutableByteSpan(all).subspan(i * g_.clusterBytes(), g_.clusterBytes()));
         all.resize(static_cast<std::size_t>(upcaseLength));
         if (exfatTableChecksum(all) != upcaseSum)
@@ -499,7 +499,7 @@ void ExfatVolume::flush() { dev_->flush(); }
 
 namespace {
 
-class ExfatFile final : public RandomAccessFile {
+class ExfatFile final : public RandomFile {
 public:
     ExfatFile(std::shared_ptr<ExfatVolume> vol, ExfatFileInfo info, bool writable)
         : vol_(std::move(vol)), info_(std::move(info)), writable_(writable),
@@ -508,7 +508,7 @@ public:
         else vol_->clusterChain(info_.firstCluster, info_.dataLength, true);  // bounds check
     }
 
-    const std::string& name() const override { return name_; }
+    const std::string& path() const override { return name_; }
     std::uint64_t size() const override { return info_.dataLength; }
 
     std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
@@ -568,7 +568,7 @@ private:
                 n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, cb - within));
             }
             if (writing) vol_->device().writeAt(devPos, in.subspan(done, n));
-            else vol_->device().readAt(devPos, out.subspan(done, n));
+            else vol_->device().readExact(devPos, out.subspan(done, n));
             done += n;
         }
     }
@@ -608,7 +608,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RandomAccessFile> ExfatVolume::openFile(const std::string& name, bool writable) {
+std::unique_ptr<RandomFile> ExfatVolume::openFile(const std::string& name, bool writable) {
     auto f = find(name);
     if (!f || f->isDirectory())
         throw Error(ErrorCode::NotFound, "Нет файла " + name + " на " + dev_->path(), dev_->path());

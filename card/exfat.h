@@ -71,7 +71,7 @@ public:
     // Letter case ignored through the volume's up-case table.
     std::optional<ExfatFileInfo> find(const std::string& name);
 
-    std::unique_ptr<RandomAccessFile> openFile(const std::string& name, bool writable);
+    std::unique_ptr<RandomFile> openFile(const std::string& name, bool writable);
     void remove(const std::string& name);
     // Reserves nothing yet: the data go to the first free contiguous run of
     // clusters able to take `maxBytes`; finish() marks the clusters used and

@@ -110,7 +110,7 @@ std::vector<std::uint32_t> signatureSectors(const BlockDevice& dev) {
     std::vector<std::uint8_t> buf(kBatch * kSectorSize);
     for (std::uint64_t s = 0; s <= last; s += kBatch) {
         const std::uint64_t n = std::min<std::uint64_t>(kBatch, last + 1 - s);
-        dev.readAt(s * kSectorSize, MutableByteSpan(buf).first(static_cast<std::size_t>(n * kSectorSize)));
+        dev.readExact(s * kSectorSize, MutableByteSpan(buf).first(static_cast<std::size_t>(n * kSectorSize)));
         for (std::uint64_t k = 0; k < n; ++k) {
             const std::uint8_t* p = buf.data() + k * kSectorSize;
             if (p[0] == 0) continue;
@@ -183,7 +183,7 @@ void runUmount(const std::string& mountPoint) {
 void checkParamSectorFree(const BlockDevice& dev) {
     Sector boot{};
     dev.readSector(0, boot);
-    const ExfatGeometry g = parseExfatBootSector(boot, dev.sizeBytes());
+    const ExfatGeometry g = parseExfatBootSector(boot, dev.size());
     const std::uint64_t pos = static_cast<std::uint64_t>(kParamSector) * kSectorSize;
     const std::uint64_t backupEnd = 24 * g.sectorBytes();
     const std::uint64_t fatStart = static_cast<std::uint64_t>(g.fatOffset) * g.sectorBytes();
@@ -404,13 +404,13 @@ bool CardInitialiser::clear(const Medium& m) {
         auto f = openCardFile(m, std::string(kDataFileName), true);
         constexpr std::uint64_t kCleared = 128 * kSectorSize;
         if (f->size() < kSectorSize + kCleared)
-            throw Error(ErrorCode::Range, "Файл данных " + f->name() + " короче " +
+            throw Error(ErrorCode::Range, "Файл данных " + f->path() + " короче " +
                                               std::to_string(kSectorSize + kCleared) + " байт",
-                        f->name());
+                        f->path());
         Sector header{};
         if (f->readAt(0, header) != kSectorSize || !hasFileSignature(header))
-            throw Error(ErrorCode::Format, "Файл данных " + f->name() + " не начинается с подписи",
-                        f->name());
+            throw Error(ErrorCode::Format, "Файл данных " + f->path() + " не начинается с подписи",
+                        f->path());
         const std::uint8_t zero4[4] = {};
         f->writeAt(kUsedSectorsOffset, zero4);
         std::vector<std::uint8_t> zeros(kCleared, 0);

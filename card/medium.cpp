@@ -327,7 +327,7 @@ Medium resolveCard(const std::string& text, const std::string& cardsDir, const S
     m.sizeBytes = readNumber(dir / "size") * 512;
     if (m.sizeBytes == 0) {
         try {
-            m.sizeBytes = openBlockDevice(m.devicePath, false)->sizeBytes();
+            m.sizeBytes = openBlockDevice(m.devicePath, false)->size();
         } catch (const Error&) {
             // An empty slot or a device we may not read: size unknown.
         }

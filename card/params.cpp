@@ -9,11 +9,11 @@
 
 namespace th::card {
 
-ParamSector decodeParamSector(ByteSpan sector) {
-    ParamSector p;
+FileRange decodeParamSector(ByteSpan sector) {
+    FileRange p;
     p.markersPresent = le32(sector, kSecondMarkerOffset) == kSecondMarker && le32(sector, kFirstMarkerOffset) == kFirstMarker;
-    p.fileStart = le32(sector, kFileStartOffset);
-    p.fileEnd = le32(sector, kFileEndOffset);
+    p.fileFirstSector = le32(sector, kFileStartOffset);
+    p.fileLastSector = le32(sector, kFileEndOffset);
     return p;
 }
 
@@ -62,17 +62,17 @@ FileParams readFileParams(const BlockDevice& dev) {
     FileParams p;
     Sector buf{};
     dev.readSector(kParamSector, buf);
-    ParamSector ps = decodeParamSector(buf);
+    FileRange ps = decodeParamSector(buf);
     p.markersPresent = ps.markersPresent;
-    p.fileFirstSector = ps.fileStart;
-    p.fileLastSector = ps.fileEnd;
-    if (ps.fileStart < dev.sectorCount()) {
-        dev.readSector(ps.fileStart, buf);
+    p.fileFirstSector = ps.fileFirstSector;
+    p.fileLastSector = ps.fileLastSector;
+    if (ps.fileFirstSector < dev.sectorCount()) {
+        dev.readSector(ps.fileFirstSector, buf);
         p.signatureOk = hasFileSignature(buf);
         p.usedSectors = le32(buf, kUsedSectorsOffset);
     }
-    p.firstFileSector = ps.fileStart + 1;
-    p.lastFileSector = ps.fileEnd;
+    p.firstFileSector = ps.fileFirstSector + 1;
+    p.lastFileSector = ps.fileLastSector;
     p.lastRecordedSector = lastRecordedSector(dev, p.firstFileSector, p.lastFileSector);
     return p;
 }
@@ -131,7 +131,7 @@ CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
     memo2.add("Выбрано <" + row + ">");
     if (dev->sectorCount() <= kParamSector) {
         dialogs.error("Ошибка доступа к устройству");
-        memo2.add("Носитель слишком мал: " + std::to_string(dev->sizeBytes()) + " байт");
+        memo2.add("Носитель слишком мал: " + std::to_string(dev->size()) + " байт");
         return r;
     }
     r.answered = true;
@@ -139,19 +139,19 @@ CardSelection selectCard(const Medium& m, Dialogs& dialogs, LogSink& memo2) {
     try {
         Sector buf{};
         dev->readSector(kParamSector, buf);
-        ParamSector ps = decodeParamSector(buf);
+        FileRange ps = decodeParamSector(buf);
         r.markersPresent = ps.markersPresent;
         if (ps.markersPresent) {
-            r.fileFirstSector = ps.fileStart;
-            r.fileLastSector = ps.fileEnd;
+            r.fileFirstSector = ps.fileFirstSector;
+            r.fileLastSector = ps.fileLastSector;
             bool exists = false;
             try {
                 exists = openCardFileSystem(m, false)->exists(std::string(kDataFileName));
             } catch (const Error& e) {
                 memo2.add(e.what());
             }
-            if (exists && ps.fileStart < dev->sectorCount()) {
-                dev->readSector(ps.fileStart, buf);
+            if (exists && ps.fileFirstSector < dev->sectorCount()) {
+                dev->readSector(ps.fileFirstSector, buf);
                 if (hasFileSignature(buf)) {
                     r.initialised = true;
                     r.usedSectors = le32(buf, kUsedSectorsOffset);

@@ -18,13 +18,8 @@ namespace th::card {
 
 using Sector = std::array<std::uint8_t, kSectorSize>;
 
-struct ParamSector {
-    bool markersPresent = false;
-    std::uint32_t fileStart = 0;  // the data file's header sector
-    std::uint32_t fileEnd = 0;    // fileStart + 2048 x chunks
-};
 
-ParamSector decodeParamSector(ByteSpan sector);
+FileRange decodeParamSector(ByteSpan sector);
 Sector encodeParamSector(std::uint32_t fileStart, std::uint32_t fileEnd);
 
 // True when the sector begins with the data file's signature.

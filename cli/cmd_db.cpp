@@ -33,7 +33,7 @@ bool isDataFileCopy(const std::string& path) {
 
 // The card's data file: a copy of TH_Data.bin given by its path, or the file
 // of a card (image, device or drive letter).
-std::unique_ptr<card::RandomAccessFile> openDataFile(const cli::Context& ctx, const std::string& cardText) {
+std::unique_ptr<th::RandomFile> openDataFile(const cli::Context& ctx, const std::string& cardText) {
     if (isDataFileCopy(cardText)) return card::openHostFile(cardText, true);
     const card::Medium m = card::resolveCard(cardText, ctx.cardsDir);
     return sdmap::openCardDataFile(m, true).file;

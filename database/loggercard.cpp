@@ -49,7 +49,7 @@ std::string sensorListText(const std::string& internalSensor, const std::string&
 
 namespace {
 
-HeaderBytes readHeader(const DbFile& file) {
+HeaderBytes readHeader(const RandomFile& file) {
     HeaderBytes header{};
     file.readAt(0, header);
     return header;
@@ -57,7 +57,7 @@ HeaderBytes readHeader(const DbFile& file) {
 
 // The first slot with a non-zero minute from `offset` on, read in large
 // pieces; 0 when there is none.
-std::uint32_t firstRecordMinute(const DbFile& file, std::uint64_t offset) {
+std::uint32_t firstRecordMinute(const RandomFile& file, std::uint64_t offset) {
     std::vector<std::uint8_t> buf(32768);
     for (;;) {
         std::size_t n = file.readAt(offset, buf);

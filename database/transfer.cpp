@@ -104,7 +104,7 @@ BlockCounts BasicBlockConverter<Sink>::finish() {
 namespace {
 
 template <class Sink>
-BlockCounts convertWith(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+BlockCounts convertWith(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
                         std::uint32_t headerSector, std::uint32_t tomorrow, Sink& sink) {
     BasicBlockConverter<Sink> conv(header.productionMinute(), tomorrow, sink);
     sdmap::forEachDataSector(dataFile, headerSector, header.blockLength, [&](std::uint32_t, ByteSpan sector) {
@@ -128,7 +128,7 @@ BlockCounts convertWith(const card::RandomAccessFile& dataFile, const sdmap::TSD
 
 template class BasicBlockConverter<RecordSink>;
 
-BlockCounts convertBlock(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+BlockCounts convertBlock(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
                          std::uint32_t headerSector, std::uint32_t tomorrow, RecordSink& sink) {
     // The check and the merge run once per minute of the block: they get a
     // converter of their own kind.
@@ -152,7 +152,7 @@ private:
 
 }  // namespace
 
-ConvertedBlock buildHDFile(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+ConvertedBlock buildHDFile(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
                            std::uint32_t headerSector, std::uint32_t tomorrow) {
     ConvertedBlock block;
     CollectingSink sink(block.records);
@@ -183,7 +183,7 @@ namespace {
 constexpr std::size_t kPieceBytes = kRecordSize * 65536;
 }  // namespace
 
-RecordMerger::RecordMerger(DbFile& file, std::uint8_t fileVersion)
+RecordMerger::RecordMerger(RandomFile& file, std::uint8_t fileVersion)
     : file_(file), version_(fileVersion), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBytes)) {}
 
 void RecordMerger::put(const THDFileRecord& r) {
@@ -229,7 +229,7 @@ void RecordMerger::flushPiece() {
 
 void RecordMerger::finish() { flushPiece(); }
 
-void mergeRecords(DbFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion) {
+void mergeRecords(RandomFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion) {
     RecordMerger merger(file, fileVersion);
     for (const auto& r : records) merger.put(r);
     merger.finish();
@@ -277,7 +277,7 @@ std::string datesText(const std::vector<std::uint32_t>& minutes) {
 
 }  // namespace
 
-BlockTransfer::BlockTransfer(card::RandomAccessFile& dataFile, std::string dataDir, Dialogs& dialogs,
+BlockTransfer::BlockTransfer(th::RandomFile& dataFile, std::string dataDir, Dialogs& dialogs,
                              LogSink& memo1, LogSink& memo2, RegisterFn registerLogger,
                              std::function<void()> refreshList)
     : dataFile_(dataFile), dataDir_(std::move(dataDir)), dialogs_(dialogs), memo1_(memo1), memo2_(memo2),
@@ -400,7 +400,7 @@ BlockOutcome BlockTransfer::writeBlockToDB(const sdmap::BlockRef& block, int pos
         db_ = openDb_(path, DbOpenMode::ReadWrite);
         dbPath_ = path;
     }
-    DbFile& db = *db_;
+    RandomFile& db = *db_;
     HeaderBytes header{};
     if (db.readAt(0, header) < kHeaderSize)
         throw Error(ErrorCode::Truncated, "Файл базы данных " + db.path() + " короче своего заголовка",

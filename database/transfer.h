@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "common/ui.h"
 #include "database/dbfile.h"
 #include "database/registration.h"
 #include "database/thdfile.h"
 #include "sdmap/records.h"
-
-namespace th::card {
-class RandomAccessFile;
-}
 
 namespace th::db {
 
@@ -77,10 +74,10 @@ private:
 using BlockConverter = BasicBlockConverter<RecordSink>;
 
 // Converts the block whose header sector is `headerSector` into `sink`.
-BlockCounts convertBlock(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+BlockCounts convertBlock(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
                          std::uint32_t headerSector, std::uint32_t tomorrow, RecordSink& sink);
 // The same, kept in memory.
-ConvertedBlock buildHDFile(const card::RandomAccessFile& dataFile, const sdmap::TSDBlockHeader& header,
+ConvertedBlock buildHDFile(const th::RandomFile& dataFile, const sdmap::TSDBlockHeader& header,
                            std::uint32_t headerSector, std::uint32_t tomorrow);
 
 // The check of a block before anything is written: collects the minutes of
@@ -115,7 +112,7 @@ std::vector<std::uint32_t> offendingMinutes(const ConvertedBlock& block, std::ui
 // (version 0). Records of consecutive slots are written in large pieces.
 class RecordMerger final : public RecordSink {
 public:
-    RecordMerger(DbFile& file, std::uint8_t fileVersion);
+    RecordMerger(RandomFile& file, std::uint8_t fileVersion);
     void put(const THDFileRecord& r) override;
     // Writes out what is still collected.
     void finish();
@@ -124,7 +121,7 @@ private:
     void write(std::uint64_t pos, const THDFileRecord& r);
     void flushPiece();
 
-    DbFile& file_;
+    RandomFile& file_;
     std::uint8_t version_;
     bool written_ = false;  // nothing written yet: the position is undefined
     std::uint64_t pos_ = 0;
@@ -135,7 +132,7 @@ private:
     std::uint64_t start_ = 0;
 };
 
-void mergeRecords(DbFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion);
+void mergeRecords(RandomFile& file, const std::vector<THDFileRecord>& records, std::uint8_t fileVersion);
 
 // What the registration takes from a block header.
 BlockIdentity identityOf(const sdmap::TSDBlockHeader& header);
@@ -166,7 +163,7 @@ public:
     // window's text, `memo2` the main window's log; every log line goes to
     // both. `registerLogger` answers the registration dialog,
     // `refreshList` refreshes the logger list after a registration.
-    BlockTransfer(card::RandomAccessFile& dataFile, std::string dataDir, Dialogs& dialogs,
+    BlockTransfer(th::RandomFile& dataFile, std::string dataDir, Dialogs& dialogs,
                   LogSink& memo1, LogSink& memo2, RegisterFn registerLogger,
                   std::function<void()> refreshList = {});
 
@@ -225,7 +222,7 @@ private:
     void fail(TransferSummary& s, const std::exception& e, int position);
     void count(TransferSummary& s, int position, BlockOutcome o);
 
-    card::RandomAccessFile& dataFile_;
+    th::RandomFile& dataFile_;
     std::string dataDir_;
     Dialogs& dialogs_;
     LogSink& memo1_;
@@ -235,7 +232,7 @@ private:
     DbFileOpener openDb_;
     std::function<double()> now_;
     // The database file of the blocks written since the last commit.
-    std::unique_ptr<DbFile> db_;
+    std::unique_ptr<RandomFile> db_;
     std::string dbPath_;
     std::vector<std::uint32_t> uncommitted_;  // their header sectors
     std::vector<Line> lines_;

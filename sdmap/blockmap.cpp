@@ -75,7 +75,7 @@ MapNode blockNode(std::size_t k, const BlockRef& b, const std::string& dataDir, 
 
 }  // namespace
 
-SDMap buildMap(const card::RandomAccessFile& f, const MapInput& in) {
+SDMap buildMap(const th::RandomFile& f, const MapInput& in) {
     SDMap m;
     MapNode file;
     file.text = "Файл \"" + in.filePath + "\"";
@@ -150,7 +150,7 @@ std::string rangesLine(std::uint16_t ranges, bool excel) {
     return s;
 }
 
-ListingResult listBlock(const card::RandomAccessFile& f, std::uint32_t headerSector,
+ListingResult listBlock(const th::RandomFile& f, std::uint32_t headerSector,
                         const ListingOptions& opt, const std::function<void(std::string&&)>& addLine) {
     const TSDBlockHeader h = readBlockHeader(f, headerSector);
     const std::uint32_t reset = listingProductionMin(ByteSpan(h.raw).subspan(44, 4)) + 720;
@@ -202,7 +202,7 @@ ListingResult listBlock(const card::RandomAccessFile& f, std::uint32_t headerSec
     return res;
 }
 
-std::vector<std::string> listBlockLines(const card::RandomAccessFile& f, std::uint32_t headerSector,
+std::vector<std::string> listBlockLines(const th::RandomFile& f, std::uint32_t headerSector,
                                         const ListingOptions& opt) {
     std::vector<std::string> lines;
     listBlock(f, headerSector, opt, [&](std::string&& l) { lines.push_back(std::move(l)); });

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "common/ui.h"
 #include "sdmap/records.h"
-
-namespace th::card {
-class RandomAccessFile;
-}
 
 namespace th::sdmap {
 
@@ -73,7 +70,7 @@ struct SDMap {
 bool dbFileExists(const std::string& dataDir, const std::string& thNumberString);
 
 // Builds the map of the data file (showMap without the window).
-SDMap buildMap(const card::RandomAccessFile& f, const MapInput& in);
+SDMap buildMap(const th::RandomFile& f, const MapInput& in);
 
 // The tree as indented text, one node a line (two blanks per level); block
 // nodes end with " [<state word>]".
@@ -97,10 +94,10 @@ struct ListingResult {
 
 // The record listing of the block whose header is at `headerSector`: every
 // line goes to `addLine` in order.
-ListingResult listBlock(const card::RandomAccessFile& f, std::uint32_t headerSector,
+ListingResult listBlock(const th::RandomFile& f, std::uint32_t headerSector,
                         const ListingOptions& opt, const std::function<void(std::string&&)>& addLine);
 // The same into a vector.
-std::vector<std::string> listBlockLines(const card::RandomAccessFile& f, std::uint32_t headerSector,
+std::vector<std::string> listBlockLines(const th::RandomFile& f, std::uint32_t headerSector,
                                         const ListingOptions& opt = {});
 
 // The row texts of the listing, for the window's own use and the tests.

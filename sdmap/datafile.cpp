@@ -12,11 +12,11 @@ namespace th::sdmap {
 CardFileRange readCardFileRange(const card::BlockDevice& dev) {
     card::Sector s{};
     dev.readSector(card::kParamSector, s);
-    const card::ParamSector p = card::decodeParamSector(s);
+    const card::FileRange p = card::decodeParamSector(s);
     CardFileRange r;
     r.markersPresent = p.markersPresent;
-    r.fileFirstSector = p.fileStart;
-    r.fileLastSector = p.fileEnd;
+    r.fileFirstSector = p.fileFirstSector;
+    r.fileLastSector = p.fileLastSector;
     return r;
 }
 
@@ -50,7 +50,7 @@ void RawDataFile::flush() { dev_->flush(); }
 CardDataFile openCardDataFile(const std::string& path, bool writable) {
     std::shared_ptr<card::BlockDevice> dev = card::openBlockDevice(path, writable);
     std::array<std::uint8_t, kSectorBytes> first{};
-    if (dev->sizeBytes() >= kSectorBytes) dev->readSector(0, first);
+    if (dev->size() >= kSectorBytes) dev->readSector(0, first);
     CardDataFile r;
     if (hasDataFileSignature(first)) {
         // A copy of the data file itself.
@@ -69,7 +69,7 @@ CardDataFile openCardDataFile(const std::string& path, bool writable) {
         throw Error(ErrorCode::Format, "SD карта не инициализирована", path,
                     static_cast<std::int64_t>(r.range.fileFirstSector) * kSectorBytes);
     r.file = std::make_unique<RawDataFile>(std::move(dev), r.range.fileFirstSector, r.range.fileLastSector);
-    r.path = r.file->name();
+    r.path = r.file->path();
     return r;
 }
 
@@ -78,7 +78,7 @@ CardDataFile openCardDataFile(const card::Medium& m, bool writable) {
     {
         auto dev = card::openBlockDevice(m.devicePath, false);
         std::array<std::uint8_t, kSectorBytes> first{};
-        if (dev->sizeBytes() >= kSectorBytes) dev->readSector(0, first);
+        if (dev->size() >= kSectorBytes) dev->readSector(0, first);
         if (hasDataFileSignature(first)) return openCardDataFile(m.devicePath, writable);
     }
     CardDataFile r;

@@ -23,11 +23,11 @@ CardFileRange readCardFileRange(const card::BlockDevice& dev);
 
 // The data file as a window onto the sectors [first, end) of a device,
 // clipped to the device's size. Writes stay inside the window.
-class RawDataFile final : public card::RandomAccessFile {
+class RawDataFile final : public th::RandomFile {
 public:
     RawDataFile(std::shared_ptr<card::BlockDevice> dev, std::uint32_t firstSector,
                 std::uint32_t endSector);
-    const std::string& name() const override { return name_; }
+    const std::string& path() const override { return name_; }
     std::uint64_t size() const override { return size_; }
     std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override;
     void writeAt(std::uint64_t offset, ByteSpan in) override;
@@ -43,7 +43,7 @@ private:
 // An opened data file with the file range of sector 32 (zero for a data
 // file given directly) and the path shown to the user.
 struct CardDataFile {
-    std::unique_ptr<card::RandomAccessFile> file;
+    std::unique_ptr<th::RandomFile> file;
     CardFileRange range;
     std::string path;
 };

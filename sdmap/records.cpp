@@ -241,20 +241,20 @@ TSDBlockHeader decodeBlockHeader(ByteSpan sector) {
 namespace {
 
 // Reads one whole sector; false when the file ends before its last byte.
-bool readSectorAt(const card::RandomAccessFile& f, std::uint64_t sector, MutableByteSpan out) {
+bool readSectorAt(const th::RandomFile& f, std::uint64_t sector, MutableByteSpan out) {
     return f.readAt(sector * kSectorBytes, out.first(kSectorBytes)) == kSectorBytes;
 }
 
 }  // namespace
 
-std::array<std::uint8_t, kSectorBytes> readHeaderSector(const card::RandomAccessFile& f) {
+std::array<std::uint8_t, kSectorBytes> readHeaderSector(const th::RandomFile& f) {
     std::array<std::uint8_t, kSectorBytes> s{};
     if (!readSectorAt(f, 0, s))
-        throw Error(ErrorCode::Truncated, "файл данных короче одного сектора", f.name(), 0);
+        throw Error(ErrorCode::Truncated, "файл данных короче одного сектора", f.path(), 0);
     return s;
 }
 
-BlockWalk walkBlocks(const card::RandomAccessFile& f, const std::function<bool(const BlockRef&)>& perBlock) {
+BlockWalk walkBlocks(const th::RandomFile& f, const std::function<bool(const BlockRef&)>& perBlock) {
     BlockWalk w;
     w.fileSectors = f.size() / kSectorBytes;
     const auto header = readHeaderSector(f);
@@ -297,16 +297,16 @@ BlockWalk walkBlocks(const card::RandomAccessFile& f, const std::function<bool(c
     return w;
 }
 
-TSDBlockHeader readBlockHeader(const card::RandomAccessFile& f, std::uint32_t headerSector) {
+TSDBlockHeader readBlockHeader(const th::RandomFile& f, std::uint32_t headerSector) {
     std::array<std::uint8_t, kSectorBytes> s{};
     if (!readSectorAt(f, headerSector, s))
         throw Error(ErrorCode::Truncated,
                     "заголовок блока в секторе " + std::to_string(headerSector) + " за концом файла",
-                    f.name(), static_cast<std::int64_t>(headerSector) * kSectorBytes);
+                    f.path(), static_cast<std::int64_t>(headerSector) * kSectorBytes);
     return decodeBlockHeader(s);
 }
 
-std::uint32_t forEachDataSector(const card::RandomAccessFile& f, std::uint32_t headerSector,
+std::uint32_t forEachDataSector(const th::RandomFile& f, std::uint32_t headerSector,
                                 std::uint32_t blockLength,
                                 const std::function<bool(std::uint32_t, ByteSpan)>& perSector) {
     constexpr std::uint32_t kChunk = 128;  // sectors read at once
@@ -336,23 +336,23 @@ void forEachRecord(ByteSpan sector, const std::function<void(const Record&, Byte
     }
 }
 
-void writeBlockRecordedFlag(card::RandomAccessFile& f, std::uint32_t headerSector, bool value) {
+void writeBlockRecordedFlag(th::RandomFile& f, std::uint32_t headerSector, bool value) {
     std::array<std::uint8_t, kSectorBytes> s{};
     const std::uint64_t pos = static_cast<std::uint64_t>(headerSector) * kSectorBytes;
     if (f.readAt(pos, s) != kSectorBytes)
         throw Error(ErrorCode::Truncated,
                     "заголовок блока в секторе " + std::to_string(headerSector) + " за концом файла",
-                    f.name(), static_cast<std::int64_t>(pos));
+                    f.path(), static_cast<std::int64_t>(pos));
     // Never write into a sector that is not a block header.
     if (!hasBlockMagic(s))
         throw Error(ErrorCode::Format,
                     "в секторе " + std::to_string(headerSector) + " нет заголовка блока",
-                    f.name(), static_cast<std::int64_t>(pos));
+                    f.path(), static_cast<std::int64_t>(pos));
     s[12] = value ? 1 : 0;
     f.writeAt(pos, s);
 }
 
-void setDataBlockRecorded(card::RandomAccessFile& f, std::uint32_t headerSector, bool value) {
+void setDataBlockRecorded(th::RandomFile& f, std::uint32_t headerSector, bool value) {
     writeBlockRecordedFlag(f, headerSector, value);
     f.flush();
 }

@@ -15,12 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "card/params.h"
 #include "common/bytes.h"
-
-namespace th::card {
-class RandomAccessFile;
-}
 
 namespace th::sdmap {
 
@@ -210,25 +207,25 @@ struct BlockWalk {
 
 // Reads the file header sector; throws Error(Truncated) when the file is
 // shorter than one sector.
-std::array<std::uint8_t, kSectorBytes> readHeaderSector(const card::RandomAccessFile& f);
+std::array<std::uint8_t, kSectorBytes> readHeaderSector(const th::RandomFile& f);
 
 // Walks the blocks from sector 1. Ends at the used-sector count, at a sector
 // without the magic, at a block length of 0, or at the end of the file; a
 // block whose length overruns the file is kept (its listing ends at the file
 // end) and ends the walk. `perBlock`, when given, is called after each block
 // and may return false to stop.
-BlockWalk walkBlocks(const card::RandomAccessFile& f,
+BlockWalk walkBlocks(const th::RandomFile& f,
                      const std::function<bool(const BlockRef&)>& perBlock = {});
 
 // Reads the block header at `headerSector` (sector number from the start of
 // the data file); throws Error(Truncated) when the file ends before it.
-TSDBlockHeader readBlockHeader(const card::RandomAccessFile& f, std::uint32_t headerSector);
+TSDBlockHeader readBlockHeader(const th::RandomFile& f, std::uint32_t headerSector);
 
 // Calls `perSector` with every data sector of the block (index 1 .. block
 // length - 1, the sector's 512 bytes) in order, reading ahead in bulk. Stops
 // at the end of the file or when `perSector` returns false. Returns the
 // number of data sectors handed over.
-std::uint32_t forEachDataSector(const card::RandomAccessFile& f, std::uint32_t headerSector,
+std::uint32_t forEachDataSector(const th::RandomFile& f, std::uint32_t headerSector,
                                 std::uint32_t blockLength,
                                 const std::function<bool(std::uint32_t index, ByteSpan sector)>& perSector);
 
@@ -239,8 +236,8 @@ void forEachRecord(ByteSpan sector, const std::function<void(const Record&, Byte
 // `headerSector`: 1 for true, 0 for false; the rest of the sector is written
 // back unchanged. A sector without the block magic is never written:
 // Error(Format). The caller flushes the file.
-void writeBlockRecordedFlag(card::RandomAccessFile& f, std::uint32_t headerSector, bool value);
+void writeBlockRecordedFlag(th::RandomFile& f, std::uint32_t headerSector, bool value);
 // The same, flushed at once.
-void setDataBlockRecorded(card::RandomAccessFile& f, std::uint32_t headerSector, bool value);
+void setDataBlockRecorded(th::RandomFile& f, std::uint32_t headerSector, bool value);
 
 }  // namespace th::sdmap

@@ -284,10 +284,10 @@ Generated generate(const SimOptions& o, std::uint32_t firstHeader) {
 
 }  // namespace
 
-SimResult appendBlocks(card::RandomAccessFile& dataFile, const SimOptions& o) {
+SimResult appendBlocks(th::RandomFile& dataFile, const SimOptions& o) {
     std::array<std::uint8_t, kSectorBytes> header = readHeaderSector(dataFile);
     if (!hasDataFileSignature(header))
-        throw Error(ErrorCode::Format, "нет подписи файла данных", dataFile.name(), 0);
+        throw Error(ErrorCode::Format, "нет подписи файла данных", dataFile.path(), 0);
     const std::uint32_t used = usedSectorsOf(header);
     const std::uint64_t first = 1ull + used;
     Generated g = generate(o, static_cast<std::uint32_t>(std::min<std::uint64_t>(first, 0xFFFFFFFFull)));
@@ -297,7 +297,7 @@ SimResult appendBlocks(card::RandomAccessFile& dataFile, const SimOptions& o) {
         throw Error(ErrorCode::NoSpace,
                     "в файле данных нет места: нужно секторов - " + std::to_string(sectors) + ", свободно - " +
                         std::to_string(fileSectors > first ? fileSectors - first : 0),
-                    dataFile.name());
+                    dataFile.path());
     // The blocks first, then the count that makes them visible.
     dataFile.writeAt(first * kSectorBytes, g.bytes);
     dataFile.flush();

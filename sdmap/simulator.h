@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "common/timebase.h"
 #include "sdmap/records.h"
 
 namespace th::card {
 class BlockDevice;
-class RandomAccessFile;
 }  // namespace th::card
 
 namespace th::sdmap {
@@ -90,7 +90,7 @@ Measurement simulatedValues(const SimOptions& o, std::uint32_t minuteNumber);
 // Error(Format) without a data file signature, Error(NoSpace) when the
 // blocks do not fit (nothing is written then), Error(Invalid) for bad
 // options.
-SimResult appendBlocks(card::RandomAccessFile& dataFile, const SimOptions& o);
+SimResult appendBlocks(th::RandomFile& dataFile, const SimOptions& o);
 
 // The same on a raw card: sector 32 names the data file.
 SimResult simulate(card::BlockDevice& dev, const SimOptions& o);

@@ -14,7 +14,7 @@ const std::unordered_map<std::string_view, std::string_view>& errorTemplates() {
     static const std::unordered_map<std::string_view, std::string_view> table = {
         // ---- common
         {"io.write-no-progress", "Запись не выполнена: {path}"},
-        {"file.truncated", "Файл короче ожидаемого: {path}"},
+        {"file.truncated", "чтение за концом носителя: {path}"},
         {"file.no-resize", "Длину файла нельзя изменить: {path}"},
         {"file.exists", "Файл уже существует: {path}"},
         //

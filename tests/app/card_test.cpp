@@ -138,7 +138,7 @@ TEST_F(CardTabTest, FillLevelThatCannotBeReadGivesTheReadErrorBox) {
         auto dev = th::card::openBlockDevice(image, true);
         th::card::Sector s{};
         dev->readSector(th::card::kParamSector, s);
-        const std::uint32_t start = th::card::decodeParamSector(s).fileStart;
+        const std::uint32_t start = th::card::decodeParamSector(s).fileFirstSector;
         th::card::Sector data{};
         th::putLE32(data, 0, 1234);
         dev->writeSector(start + 1, data);

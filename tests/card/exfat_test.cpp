@@ -29,7 +29,7 @@ std::shared_ptr<ExfatVolume> mountImage(const std::string& path, bool writable) 
     return ExfatVolume::mount(openBlockDevice(path, writable));
 }
 
-std::vector<std::uint8_t> readAll(RandomAccessFile& f) {
+std::vector<std::uint8_t> readAll(RandomFile& f) {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(f.size()));
     EXPECT_EQ(f.readAt(0, v), v.size());
     return v;
@@ -248,11 +248,11 @@ public:
     VanishingDevice(std::unique_ptr<BlockDevice> inner, std::uint64_t budget)
         : inner_(std::move(inner)), budget_(budget) {}
     const std::string& path() const override { return inner_->path(); }
-    std::uint64_t sizeBytes() const override { return inner_->sizeBytes(); }
+    std::uint64_t size() const override { return inner_->size(); }
     bool writable() const override { return true; }
-    void readAt(std::uint64_t offset, MutableByteSpan out) const override {
+    std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
         if (gone_) throw Error(ErrorCode::Io, "device gone", path(), static_cast<std::int64_t>(offset));
-        inner_->readAt(offset, out);
+        return inner_->readAt(offset, out);
     }
     void writeAt(std::uint64_t offset, ByteSpan in) override {
         if (in.size() > budget_) {

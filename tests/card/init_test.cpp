@@ -100,10 +100,10 @@ TEST(CardInit, FormatsCreatesTheDataFileAndWritesSector32) {
         EXPECT_EQ(card.recordedBlocks, chunks);
 
         const std::uint64_t start = vol->clusterPos(info->firstCluster) / kSectorSize;
-        ParamSector ps = decodeParamSector(readSector(card.img, kParamSector));
+        FileRange ps = decodeParamSector(readSector(card.img, kParamSector));
         EXPECT_TRUE(ps.markersPresent);
-        EXPECT_EQ(ps.fileStart, start);
-        EXPECT_EQ(ps.fileEnd, start + 2048 * chunks);
+        EXPECT_EQ(ps.fileFirstSector, start);
+        EXPECT_EQ(ps.fileLastSector, start + 2048 * chunks);
         EXPECT_TRUE(hasFileSignature(readSector(card.img, start)));
         EXPECT_EQ(readSector(card.img, start + 1), Sector{});
 
@@ -127,8 +127,8 @@ TEST(CardInit, SecondInitialisationDescribesOnlyTheNewFile) {
     Card card;
     ASSERT_EQ(card.initialise(60), CardInitialiser::Outcome::Done);
     ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
-    ParamSector ps = decodeParamSector(readSector(card.img, kParamSector));
-    EXPECT_EQ(ps.fileEnd - ps.fileStart, 2048u);
+    FileRange ps = decodeParamSector(readSector(card.img, kParamSector));
+    EXPECT_EQ(ps.fileLastSector - ps.fileFirstSector, 2048u);
     EXPECT_TRUE(cardtest::fsckClean(card.img));
 }
 
@@ -168,7 +168,7 @@ TEST(CardInit, StopLeavesThePartialFileAndAnUninitialisedCard) {
 TEST(CardInit, ClearingZeroesTheCountAndTheFirstDataSectors) {
     Card card;
     ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
-    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileStart;
+    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileFirstSector;
     Sector header = readSector(card.img, start);
     putLE32(header, kUsedSectorsOffset, 300);
     writeSector(card.img, start, header);
@@ -207,7 +207,7 @@ TEST(CardInit, ClearingADamagedSector32ShowsTheReadErrorBoxAndWritesNothing) {
     // box said the system's message instead of "Ошибка чтения".
     Card card;
     ASSERT_EQ(card.initialise(0), CardInitialiser::Outcome::Done);
-    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileStart;
+    const std::uint32_t start = decodeParamSector(readSector(card.img, kParamSector)).fileFirstSector;
     Sector header = readSector(card.img, start);
     putLE32(header, kUsedSectorsOffset, 7);
     writeSector(card.img, start, header);
@@ -319,9 +319,9 @@ TEST(CardInit, MarkingTrustsTheFileSystemOverAnOlderHeaderCopy) {
     auto init = card.initialiser();
     init.recordedBlocks = 2;
     ASSERT_TRUE(init.markSectors(card.medium, 6000));
-    ParamSector ps = decodeParamSector(readSector(card.img, kParamSector));
-    EXPECT_EQ(ps.fileStart, 6000u);
-    EXPECT_EQ(ps.fileEnd, 6000u + 4096);
+    FileRange ps = decodeParamSector(readSector(card.img, kParamSector));
+    EXPECT_EQ(ps.fileFirstSector, 6000u);
+    EXPECT_EQ(ps.fileLastSector, 6000u + 4096);
 }
 
 TEST(CardInit, FailuresBeforeTheFileLeaveTheCardUninitialised) {
@@ -469,7 +469,7 @@ TEST(CardSelection, OutcomesOfTheCardsStates) {
          [&](Card& c) {
              initialised(c);
              auto ps = decodeParamSector(readSector(c.img, kParamSector));
-             writeSector(c.img, ps.fileStart, Sector{});
+             writeSector(c.img, ps.fileFirstSector, Sector{});
          },
          true, false, "SD карта не инициализирована"},
         {"markers on a card that is not exFAT",

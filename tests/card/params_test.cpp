@@ -21,9 +21,9 @@ class SparseDevice final : public BlockDevice {
 public:
     explicit SparseDevice(std::uint64_t sectors) : size_(sectors * kSectorSize) {}
     const std::string& path() const override { return path_; }
-    std::uint64_t sizeBytes() const override { return size_; }
+    std::uint64_t size() const override { return size_; }
     bool writable() const override { return true; }
-    void readAt(std::uint64_t offset, MutableByteSpan out) const override {
+    std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
         if (offset + out.size() > size_) throw Error(ErrorCode::Truncated, "past the end", path_);
         std::fill(out.begin(), out.end(), 0);
         for (std::size_t i = 0; i < out.size(); i += kSectorSize) {
@@ -31,6 +31,7 @@ public:
             if (it != sectors_.end()) std::copy(it->second.begin(), it->second.end(), out.begin() + static_cast<long>(i));
             ++reads;
         }
+        return out.size();
     }
     void writeAt(std::uint64_t offset, ByteSpan in) override {
         for (std::size_t i = 0; i < in.size(); i += kSectorSize)
@@ -71,10 +72,10 @@ TEST(ParamSector, HasTheLayoutTheLoggerReads) {
     EXPECT_TRUE(std::equal(std::begin(marks2), std::end(marks2), s.begin() + 136));
     for (std::size_t i : {75u, 111u, 116u, 127u, 140u, 511u}) EXPECT_EQ(s[i], 0) << i;
 
-    ParamSector p = decodeParamSector(s);
+    FileRange p = decodeParamSector(s);
     EXPECT_TRUE(p.markersPresent);
-    EXPECT_EQ(p.fileStart, 4128u);
-    EXPECT_EQ(p.fileEnd, 24608u);
+    EXPECT_EQ(p.fileFirstSector, 4128u);
+    EXPECT_EQ(p.fileLastSector, 24608u);
     s[139] = 0;
     EXPECT_FALSE(decodeParamSector(s).markersPresent);
 }

@@ -114,7 +114,7 @@ TEST(BlockConversion, ThresholdRecordsWaitForTheNextMeasurement) {
 namespace {
 
 // A database file in memory.
-class MemDbFile final : public DbFile {
+class MemDbFile final : public RandomFile {
 public:
     explicit MemDbFile(std::size_t size) : bytes(size) {}
     const std::string& path() const override { return path_; }
@@ -219,9 +219,9 @@ struct Events {
     bool failDbFlush = false;
 };
 
-class RecordingDbFile final : public DbFile {
+class RecordingDbFile final : public RandomFile {
 public:
-    RecordingDbFile(std::unique_ptr<DbFile> f, Events& e) : f_(std::move(f)), e_(e) {}
+    RecordingDbFile(std::unique_ptr<RandomFile> f, Events& e) : f_(std::move(f)), e_(e) {}
     const std::string& path() const override { return f_->path(); }
     std::uint64_t size() const override { return f_->size(); }
     std::size_t readAt(std::uint64_t o, MutableByteSpan out) const override { return f_->readAt(o, out); }
@@ -242,14 +242,14 @@ public:
     }
 
 private:
-    std::unique_ptr<DbFile> f_;
+    std::unique_ptr<RandomFile> f_;
     Events& e_;
 };
 
-class RecordingCardFile final : public card::RandomAccessFile {
+class RecordingCardFile final : public th::RandomFile {
 public:
-    RecordingCardFile(std::unique_ptr<card::RandomAccessFile> f, Events& e) : f_(std::move(f)), e_(e) {}
-    const std::string& name() const override { return f_->name(); }
+    RecordingCardFile(std::unique_ptr<th::RandomFile> f, Events& e) : f_(std::move(f)), e_(e) {}
+    const std::string& path() const override { return f_->path(); }
     std::uint64_t size() const override { return f_->size(); }
     std::size_t readAt(std::uint64_t o, MutableByteSpan out) const override { return f_->readAt(o, out); }
     void writeAt(std::uint64_t o, ByteSpan in) override {
@@ -262,7 +262,7 @@ public:
     }
 
 private:
-    std::unique_ptr<card::RandomAccessFile> f_;
+    std::unique_ptr<th::RandomFile> f_;
     Events& e_;
 };
 
@@ -283,7 +283,7 @@ protected:
             },
             [this] { ++refreshed; });
         transfer->setClock([] { return encodeDate(2024, 1, 10) + 0.5; });
-        transfer->setDbOpener([this](const std::string& p, DbOpenMode m) -> std::unique_ptr<DbFile> {
+        transfer->setDbOpener([this](const std::string& p, DbOpenMode m) -> std::unique_ptr<RandomFile> {
             return std::make_unique<RecordingDbFile>(openDbFile(p, m), events);
         });
     }
@@ -297,7 +297,7 @@ protected:
     TempDir dir;
     std::string cardPath, dataDir;
     Events events;
-    std::unique_ptr<card::RandomAccessFile> card;
+    std::unique_ptr<th::RandomFile> card;
     ScriptedDialogs dialogs;
     LinesLog memo1, memo2;
     std::vector<std::string> registered;

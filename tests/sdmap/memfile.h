@@ -12,10 +12,10 @@
 
 namespace th::sdmap::testing {
 
-class MemoryFile final : public card::RandomAccessFile {
+class MemoryFile final : public th::RandomFile {
 public:
     explicit MemoryFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    const std::string& name() const override { return name_; }
+    const std::string& path() const override { return name_; }
     std::uint64_t size() const override { return bytes_.size(); }
     std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
         if (offset >= bytes_.size()) return 0;

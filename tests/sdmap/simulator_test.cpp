@@ -27,7 +27,7 @@ struct ReadBack {
     std::uint32_t measurements = 0;
 };
 
-ReadBack readBack(const card::RandomAccessFile& f, const BlockRef& b) {
+ReadBack readBack(const th::RandomFile& f, const BlockRef& b) {
     ReadBack r;
     forEachDataSector(f, b.headerSector, b.header.blockLength, [&](std::uint32_t, ByteSpan s) {
         forEachRecord(s, [&](const Record& rec, ByteSpan) {
@@ -180,8 +180,8 @@ TEST(Simulator, RefusesWhatDoesNotFitAndBadCards) {
     o.firstMinute = kSep2019;
     o.minutes = 1440;
     auto dev = card::openBlockDevice(img, true);
-    std::vector<std::uint8_t> before(static_cast<std::size_t>(dev->sizeBytes()));
-    dev->readAt(0, before);
+    std::vector<std::uint8_t> before(static_cast<std::size_t>(dev->size()));
+    dev->readExact(0, before);
     try {
         simulate(*dev, o);
         FAIL();
@@ -189,7 +189,7 @@ TEST(Simulator, RefusesWhatDoesNotFitAndBadCards) {
         EXPECT_EQ(e.code(), ErrorCode::NoSpace);
     }
     std::vector<std::uint8_t> after(before.size());
-    dev->readAt(0, after);
+    dev->readExact(0, after);
     EXPECT_EQ(before, after);
 
     o.minutes = 10;
