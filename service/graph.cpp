@@ -1,6 +1,7 @@
 #include "service/graph.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "common/error.h"
 #include "pdf/pdfdocument.h"
@@ -14,12 +15,14 @@ namespace {
 // One page: a request longer than 14 days keeps its last 14 with the
 // warning; the page is built, named, written, registered and opened.
 // Returns false when the flow must stop (an error was shown).
-bool buildGraphForDates(const reports::ReportFile& file, const GraphSettings& s, reports::GraphDays days,
-                        GeneratedFiles& files, Dialogs& dialogs, GraphRun& run) {
+bool writePage(const reports::ReportFile& file, const GraphSettings& s, reports::GraphDays days,
+               GeneratedFiles& files, Dialogs& dialogs, GraphRun& run) {
     if (reports::limitGraphPage(days)) dialogs.info(kGraphPageTooLong);
     const reports::GraphPage page = reports::buildGraphPage(file, days, s.page);
     const std::string path = makePdfFileName(s.pdfDir + "/" + kGraphFilePrefix, page.serialNumber);
     if (!writeGraphPdf(path, page)) {
+        // The name was free: what the failed save left is removed.
+        std::remove(path.c_str());
         dialogs.error(errorText(Error(ErrorCode::Io, "report.pdf-save", path)));
         return false;
     }
@@ -27,6 +30,29 @@ bool buildGraphForDates(const reports::ReportFile& file, const GraphSettings& s,
     run.files.push_back(path);
     if (s.openViewer) TARThread::Create(s.viewerPath, path, s.newWindow);
     return true;
+}
+
+// Opens the database file and makes the pages; an error is shown and ends
+// the run.
+template <class Pages>
+GraphRun makePages(const GraphSettings& s, double dateFrom, double dateTo, GeneratedFiles& files, Dialogs& dialogs,
+                   Pages pages) {
+    GraphRun run;
+    try {
+        const reports::GraphDays range = reports::graphDays(dateFrom, dateTo);
+        run.firstDay = range.dateFrom;
+        run.lastDay = range.dateTo - 1;
+        const reports::ReportFile file = reports::ReportFile::open(s.dbFile);
+        for (const reports::GraphDays& page : pages(range))
+            if (!writePage(file, s, page, files, dialogs, run)) {
+                run.failed = true;
+                break;
+            }
+    } catch (const Error& e) {
+        dialogs.error(errorText(e));
+        run.failed = true;
+    }
+    return run;
 }
 
 }  // namespace
@@ -40,22 +66,13 @@ bool writeGraphPdf(const std::string& path, const reports::GraphPage& page) {
 
 GraphRun buildGraphForLongDates(const GraphSettings& s, double dateFrom, double dateTo, GeneratedFiles& files,
                                 Dialogs& dialogs) {
-    GraphRun run;
-    try {
-        const reports::GraphDays range = reports::graphDays(dateFrom, dateTo);
-        run.firstDay = range.dateFrom;
-        run.lastDay = range.dateTo - 1;
-        const reports::ReportFile file = reports::ReportFile::open(s.dbFile);
-        for (const reports::GraphDays& page : reports::graphPages(range))
-            if (!buildGraphForDates(file, s, page, files, dialogs, run)) {
-                run.failed = true;
-                break;
-            }
-    } catch (const Error& e) {
-        dialogs.error(errorText(e));
-        run.failed = true;
-    }
-    return run;
+    return makePages(s, dateFrom, dateTo, files, dialogs, reports::graphPages);
+}
+
+GraphRun buildGraphForDates(const GraphSettings& s, double dateFrom, double dateTo, GeneratedFiles& files,
+                            Dialogs& dialogs) {
+    return makePages(s, dateFrom, dateTo, files, dialogs,
+                     [](const reports::GraphDays& d) { return std::vector<reports::GraphDays>{d}; });
 }
 
 GraphRun graphForDate(const GraphSettings& s, double day, GeneratedFiles& files, Dialogs& dialogs) {

@@ -49,6 +49,11 @@ GraphRun graphForDays(const GraphSettings& s, double firstDay, double lastDay, G
 GraphRun buildGraphForLongDates(const GraphSettings& s, double dateFrom, double dateTo, GeneratedFiles& files,
                                 Dialogs& dialogs);
 
+// One page over [dateFrom, dateTo); a request of more than 14 days keeps
+// its last 14 after the warning "Максимальная длина печати - 14 дней".
+GraphRun buildGraphForDates(const GraphSettings& s, double dateFrom, double dateTo, GeneratedFiles& files,
+                            Dialogs& dialogs);
+
 // The events of the flows, as the user reads them.
 inline constexpr const char* kGraphRangeReversed = "Начальная дата позже конечной даты";
 inline constexpr const char* kGraphTooManyPages = "Слишком много страниц графиков, продолжить";
