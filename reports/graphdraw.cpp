@@ -69,8 +69,8 @@ std::string hourLabel(int hh) {
 }
 
 // Frame, axes, time ticks, hour marks and labels, day lines and dates,
-// value ticks, grid lines and value labels. `n` is the page's number of
-// samples (minutes).
+// value ticks, grid lines and value labels, for a page of `samples`
+// minutes beginning on the day `dateFrom`.
 void drawAxes(PageCanvas& c, const GraphGeometry& g, const ValueRange& r, std::int64_t samples, double dateFrom) {
     c.Pen.Color = kAxisColor;
     c.Pen.Style = PenStyle::Solid;
