@@ -33,6 +33,9 @@ protected:
         root_ = ::mkdtemp(tmpl);
         fs::create_directories(root_ / "Data");
         writeDatabase(root_ / "Data" / "TH________000042.THD");
+        // In a sanitizer build thtool's leak check at exit would report the
+        // caches the font libraries keep for the life of the process.
+        std::ofstream(root_ / "lsan.supp") << "leak:libfontconfig.so\nleak:libfreetype.so\n";
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -64,7 +67,8 @@ protected:
 
     Result thtool(const std::string& args) const {
         const fs::path err = root_ / "stderr.txt";
-        const std::string cmd = "cd '" + root_.string() + "' && " + std::string(TH_BINARY_DIR) +
+        const std::string cmd = "cd '" + root_.string() + "' && LSAN_OPTIONS=suppressions=lsan.supp:print_suppressions=0 " +
+                                std::string(TH_BINARY_DIR) +
                                 "/cli/thtool --data Data --pdf Pdf graph " + args + " 2>'" + err.string() +
                                 "' </dev/null";
         FILE* p = ::popen(cmd.c_str(), "r");
