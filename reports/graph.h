@@ -58,7 +58,7 @@ bool limitGraphPage(GraphDays& page);
 // verification date, and which sensor and graphs.
 struct GraphOptions {
     Sensor sensor = Sensor::Internal;
-    bool humidityShown = true;  // "Отображать влажность"
+    bool humidityShown = true;  // the humidity graph below the temperature graph
     std::string location;
     std::string company;
     std::string person;
