@@ -104,7 +104,9 @@ const std::unordered_map<std::string_view, std::string_view>& errorTemplates() {
         {"report.file-version", "Неизвестная версия формата записей ({value}) в файле базы данных: {path}"},
         {"report.date-range", "Дата вне допустимого диапазона: {value}"},
         {"report.page-length", "Страница журнала должна охватывать от 1 до 15 дней (задано дней: {value})"},
-        //
+        // graphs
+        {"report.graph-length", "Страница графиков должна охватывать от 1 до 14 дней (задано дней: {value})"},
+        {"report.pdf-save", "Не удалось записать файл: {path}"},
         //
     };
     return table;
