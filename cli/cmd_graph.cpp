@@ -48,17 +48,6 @@ double dateArg(const cli::Args& args, std::string_view name) {
     }
 }
 
-// The program that opens a document on this desktop.
-std::string desktopOpener() {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/xdg-open";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
 int graphCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     cli::Args args(words, {"--no-humidity", "--yes", "--open"}, {"--from", "--to", "--sensor"});
     args.requirePositional(1, 1);
@@ -76,21 +65,17 @@ int graphCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     s.pdfDir = ctx.pdfDir;
     s.page.sensor = sensor == "external" ? reports::Sensor::External : reports::Sensor::Internal;
     s.page.humidityShown = !args.flag("--no-humidity");
+    s.embedFonts = ctx.embedFonts;
     s.openViewer = args.flag("--open");
-    if (s.openViewer) s.viewerPath = desktopOpener();
+    if (s.openViewer) s.viewerPath = cli::reportViewer(ctx);
 
     // The card's texts and next verification, as the logger card shows them.
     try {
-        const reports::ReportFile file = reports::ReportFile::open(s.dbFile);
-        const auto& lines = file.header().lines;
-        s.page.location = lines.at(db::kLineLocation);
-        s.page.company = lines.at(db::kLineCompany);
-        s.page.person = lines.at(db::kLinePerson);
-        try {
-            s.page.reCheckDate = db::addReCalibYears(str2time(lines.at(db::kLineProductionDate)));
-        } catch (const Error&) {
-            s.page.reCheckDate = 0;  // no production date: printed empty
-        }
+        const db::LoggerCard card = db::readLoggerCard(s.dbFile, from);
+        s.page.location = card.location;
+        s.page.company = card.company;
+        s.page.person = card.person;
+        s.page.reCheckDate = card.reCheckDate;
     } catch (const Error& e) {
         std::cerr << "Ошибка: " << svc::errorText(e) << std::endl;
         return 1;
@@ -105,7 +90,7 @@ int graphCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     for (const std::string& f : run.files) std::cout << f << "\n";
     std::cout << std::flush;
     // Let the viewers start before the program ends; they stay open.
-    if (s.openViewer) svc::exitCleanup(false, false, files);
+    svc::waitForViewerStarts();
     return run.stopped || run.failed ? 1 : 0;
 }
 

@@ -15,6 +15,16 @@
 
 using namespace th;
 
+namespace th::cli {
+
+std::string reportViewer(const Context& ctx) {
+    if (ctx.viewerPath.empty() || ::access(ctx.viewerPath.c_str(), X_OK) != 0)
+        throw UsageError{"--open: программа просмотра pdf не найдена (\"Настройки\" программы): " + ctx.viewerPath};
+    return ctx.viewerPath;
+}
+
+}  // namespace th::cli
+
 namespace {
 
 reports::Sensor sensorOption(const cli::Args& args) {
@@ -54,12 +64,7 @@ int logbookCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     rq.options.company = card.company;
     rq.options.person = card.person;
     rq.options.reCheckDate = card.reCheckDate;
-    if (args.flag("--open")) {
-        if (ctx.viewerPath.empty() || ::access(ctx.viewerPath.c_str(), X_OK) != 0)
-            throw cli::UsageError{"--open: программа просмотра pdf не найдена (\"Настройки\" программы): " +
-                                  ctx.viewerPath};
-        rq.viewerPath = ctx.viewerPath;
-    }
+    if (args.flag("--open")) rq.viewerPath = cli::reportViewer(ctx);
 
     // The window program makes its PDF folder at start; thtool when it writes.
     std::error_code ec;
@@ -69,7 +74,6 @@ int logbookCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     const svc::LogbookResult r = svc::showLogBook(rq, ctx.dialogs, generated);
     for (const auto& f : r.files) std::cout << f << "\n";
     svc::waitForViewerStarts();
-    for (const auto& f : r.failedFiles) std::cerr << "Файл не записан: " << f << "\n";
     return r.ran && r.failedFiles.empty() ? 0 : 1;
 }
 

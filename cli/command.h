@@ -84,6 +84,10 @@ struct Command {
 };
 
 bool registerCommand(const Command& c);
+
+// The PDF viewer of the settings for --open; a usage error when there is
+// none that can be started.
+std::string reportViewer(const Context& ctx);
 const std::vector<Command>& commands();
 
 }  // namespace th::cli

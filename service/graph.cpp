@@ -20,9 +20,8 @@ bool writePage(const reports::ReportFile& file, const GraphSettings& s, reports:
     if (reports::limitGraphPage(days)) dialogs.info(kGraphPageTooLong);
     const reports::GraphPage page = reports::buildGraphPage(file, days, s.page);
     const std::string path = makePdfFileName(s.pdfDir + "/" + kGraphFilePrefix, page.serialNumber);
-    if (!writeGraphPdf(path, page)) {
-        // The name was free: what the failed save left is removed.
-        std::remove(path.c_str());
+    if (!writeGraphPdf(path, page, s.embedFonts)) {
+        // The save is all or nothing: no file of that name was left.
         dialogs.error(errorText(Error(ErrorCode::Io, "report.pdf-save", path)));
         return false;
     }
@@ -57,8 +56,8 @@ GraphRun makePages(const GraphSettings& s, double dateFrom, double dateTo, Gener
 
 }  // namespace
 
-bool writeGraphPdf(const std::string& path, const reports::GraphPage& page) {
-    pdf::beginPdfDocument(path);
+bool writeGraphPdf(const std::string& path, const reports::GraphPage& page, bool embedFonts) {
+    pdf::beginPdfDocument(path, embedFonts);
     pdf::pdfDocument().setLandscape(true);
     reports::drawGraphPage(pdf::pdfCanvas(), page, graphTexts());
     return pdf::finishPdfDocument();

@@ -24,6 +24,7 @@ struct GraphSettings {
     std::string viewerPath;        // the viewer program
     bool newWindow = true;         // "Представлять в разных окнах"
     bool openViewer = true;        // start the viewer for each file (thtool: only with --open)
+    bool embedFonts = true;        // "Встраивать шрифты в pdf-файлы"
 };
 
 // What a flow did and what the window shows afterwards.
@@ -64,6 +65,6 @@ inline constexpr const char* kGraphFilePrefix = "_СутЗнач_";
 // Writes one page as a one-page landscape PDF document; false when the file
 // could not be written. The one place where a graph document is begun and
 // saved.
-bool writeGraphPdf(const std::string& path, const reports::GraphPage& page);
+bool writeGraphPdf(const std::string& path, const reports::GraphPage& page, bool embedFonts = true);
 
 }  // namespace th::svc

@@ -57,9 +57,14 @@ LogbookResult showLogBook(const LogbookRequest& rq, Dialogs& dialogs, GeneratedF
         result.nextPageNumber = reports::buildLongMeansTable(
             file, range, rq.options, rq.startPageNumber, [&](const reports::LogbookPage& page) {
                 const std::string name = makePdfFileName(logbookFileBase(rq.pdfDir), page.serialNumber);
-                if (!writeLogbookPage(name, page, rq.embedFonts)) result.failedFiles.push_back(name);
+                if (!writeLogbookPage(name, page, rq.embedFonts)) {
+                    // The save is all or nothing: no file of that name is left.
+                    result.failedFiles.push_back(name);
+                    throw Error(ErrorCode::Io, "report.pdf-save", name);
+                }
                 generated.add(name);
                 result.files.push_back(name);
+                if (page.pageNumber != 0) result.nextPageNumber = page.pageNumber + 1;
                 if (!rq.viewerPath.empty()) TARThread::Create(rq.viewerPath, name, rq.newWindow);
             });
     } catch (const Error& e) {

@@ -27,9 +27,9 @@ struct LogbookResult {
     bool ran = false;         // false: stopped by a message or a question
     double lastDay = 0;       // the last day, moved back by the 70-day question
     int nextPageNumber = 1;   // the value "Начиная со страницы" takes
-    std::vector<std::string> files;  // the pages named, in order
-    // Pages that could not be saved: the window leaves it to the viewer to
-    // report the missing file, thtool reports them itself.
+    std::vector<std::string> files;  // the pages written, in order
+    // The page that could not be saved (its error was shown, the pages
+    // after it were not made).
     std::vector<std::string> failedFiles;
 };
 

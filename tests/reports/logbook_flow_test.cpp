@@ -110,6 +110,20 @@ TEST(LogbookFlow, AMissingDatabaseFileShowsThePlatformErrorAndWritesNothing) {
     EXPECT_TRUE(fs::is_empty(f.dir.file("pdf")));
 }
 
+TEST(LogbookFlow, APageThatCannotBeSavedIsReportedAndNeitherRegisteredNorOpened) {
+    Flow f;
+    auto rq = f.request(kSep1Day, kSep1Day + 20);
+    rq.pdfDir = f.dir.file("missing");  // no such folder
+    rq.startPageNumber = 7;
+    const auto r = svc::showLogBook(rq, f.dialogs, f.generated);
+    EXPECT_FALSE(r.ran);
+    ASSERT_EQ(r.failedFiles.size(), 1u);
+    EXPECT_EQ(f.dialogs.errors(), std::vector<std::string>{"Не удалось записать файл: " + r.failedFiles[0]});
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(f.generated.paths().empty());
+    EXPECT_EQ(r.nextPageNumber, 7) << "no page was printed";
+}
+
 TEST(LogbookCommand, PrintsThePagesAndAnswersTheQuestionByFlag) {
     Flow f;
     const std::string pdfDir = f.dir.file("new/pdf");  // made by the command
