@@ -8,6 +8,7 @@
 #include "common/textformat.h"
 #include "common/timebase.h"
 #include "pdf/pdfdocument.h"
+#include "reports/pageparts.h"
 #include "reports/graph.h"
 
 namespace th::reports {
@@ -44,12 +45,6 @@ int nearest(double x) {
 void line(PageCanvas& c, int x1, int y1, int x2, int y2) {
     c.MoveTo(x1, y1);
     c.LineTo(x2, y2);
-}
-
-void setFont(PageCanvas& c, int size, bool bold = false, bool underline = false) {
-    c.Font.Size = size;
-    c.Font.Style = {.bold = bold, .underline = underline};
-    c.Font.Color = 0;
 }
 
 // The vertical scale of a graph: the y of a value.
@@ -183,35 +178,19 @@ void drawGraph(PageCanvas& c, const GraphPage& page, Quantity q, const std::stri
     c.TextOut(kCaptionX, g.y0, caption);
 }
 
-void labelAbove(PageCanvas& c, int x, int y, const std::string& label, const std::string& value) {
-    setFont(c, kSmall, true);
-    c.TextOut(x, y, label);
-    const int h = c.TextHeight(label);
-    setFont(c, kSmall, false, true);
-    c.TextOut(x, y + h + 10, value);
-}
-
-void labelInline(PageCanvas& c, int y, const std::string& label, const std::string& value) {
-    setFont(c, kSmall, true);
-    c.TextOut(kInlineX, y, label);
-    const int x = c.PenPosX();
-    setFont(c, kSmall);
-    c.TextOut(x, y, value);
-}
-
 void drawHeader(PageCanvas& c, const GraphPage& page, const GraphTexts& t) {
     const GraphOptions& o = page.options;
     c.Font.Charset = pdf::kRussianCharset;
-    labelAbove(c, 200, 500, t.locationLabel, o.location);
-    labelAbove(c, 2500, 500, t.companyLabel, o.company);
-    labelAbove(c, 5000, 500, t.personLabel, o.person);
-    labelAbove(c, 5000, 1000, t.signatureLabel, t.signatureLine);
+    labelAbove(c, kSmall, 200, 500, t.locationLabel, o.location);
+    labelAbove(c, kSmall, 2500, 500, t.companyLabel, o.company);
+    labelAbove(c, kSmall, 5000, 500, t.personLabel, o.person);
+    labelAbove(c, kSmall, 5000, 1000, t.signatureLabel, t.signatureLine);
 
-    labelInline(c, kInlineY, t.sensorLabel, o.sensor == Sensor::External ? t.externalSensor : t.internalSensor);
-    labelInline(c, kInlineY + kInlineStep, t.serialLabel, page.serialNumber);
-    labelInline(c, kInlineY + 2 * kInlineStep, t.reCheckLabel, o.reCheckDate > 0 ? shortDateText(o.reCheckDate) : "");
+    labelInline(c, kSmall, kInlineX, kInlineY, t.sensorLabel, o.sensor == Sensor::External ? t.externalSensor : t.internalSensor);
+    labelInline(c, kSmall, kInlineX, kInlineY + kInlineStep, t.serialLabel, page.serialNumber);
+    labelInline(c, kSmall, kInlineX, kInlineY + 2 * kInlineStep, t.reCheckLabel, o.reCheckDate > 0 ? shortDateText(o.reCheckDate) : "");
 
-    setFont(c, kLarge, true);
+    setReportFont(c, kLarge, true);
     const std::string title =
         t.title + shortDateText(page.days.dateFrom) + t.titleSeparator + shortDateText(page.days.dateTo - 1);
     c.TextOut(kTitleCentre - c.TextWidth(title) / 2, kTitleY, title);
@@ -244,7 +223,7 @@ std::string scaleText(double v) {
 void drawGraphPage(pdf::PageCanvas& canvas, const GraphPage& page, const GraphTexts& texts) {
     canvas.Font.Name = "Arial";
     canvas.Font.Charset = pdf::kDefaultCharset;
-    setFont(canvas, kSmall);
+    setReportFont(canvas, kSmall);
     drawGraph(canvas, page, Quantity::Temperature, texts.temperatureCaption);
     if (page.options.humidityShown) drawGraph(canvas, page, Quantity::Humidity, texts.humidityCaption);
     drawHeader(canvas, page, texts);

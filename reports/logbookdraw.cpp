@@ -7,6 +7,7 @@
 #include "common/textformat.h"
 #include "common/timebase.h"
 #include "pdf/pdfdocument.h"
+#include "reports/pageparts.h"
 #include "reports/logbook.h"
 #include "sdmap/valuetext.h"
 
@@ -42,12 +43,6 @@ constexpr int kReadingsY = 1820;
 constexpr int kMarginExtended = 20;
 constexpr int kMarginPlain = 200;
 
-void setFont(PageCanvas& c, int size, bool bold = false, bool underline = false) {
-    c.Font.Size = size;
-    c.Font.Style = {.bold = bold, .underline = underline};
-    c.Font.Color = 0;
-}
-
 std::string dayText(double d) { return shortDateText(d); }
 
 struct Item {
@@ -75,40 +70,24 @@ int drawColumn(PageCanvas& c, int x, int top, int margin, const std::vector<Item
     return right;
 }
 
-void labelAbove(PageCanvas& c, int x, int y, const std::string& label, const std::string& value) {
-    setFont(c, kSmall, true);
-    c.TextOut(x, y, label);
-    const int h = c.TextHeight(label);
-    setFont(c, kSmall, false, true);
-    c.TextOut(x, y + h + 10, value);
-}
-
-void labelInline(PageCanvas& c, int y, const std::string& label, const std::string& value) {
-    setFont(c, kSmall, true);
-    c.TextOut(kLeft, y, label);
-    const int w = c.TextWidth(label);
-    setFont(c, kSmall);
-    c.TextOut(kLeft + w, y, value);
-}
-
 void centred(PageCanvas& c, int centreX, int y, const std::string& text) {
     c.TextOut(centreX - c.TextWidth(text) / 2, y, text);
 }
 
 void drawHeader(PageCanvas& c, const LogbookPage& page, const LogbookTexts& t) {
     const LogbookOptions& o = page.options;
-    labelAbove(c, kLeft, 400, t.locationLabel, o.location);
-    labelAbove(c, kRightBlock, 400, t.companyLabel, o.company);
-    labelAbove(c, kRightBlock, 650, t.personLabel, o.person);
-    labelAbove(c, kRightBlock, 900, t.signatureLabel, t.signatureLine);
+    labelAbove(c, kSmall, kLeft, 400, t.locationLabel, o.location);
+    labelAbove(c, kSmall, kRightBlock, 400, t.companyLabel, o.company);
+    labelAbove(c, kSmall, kRightBlock, 650, t.personLabel, o.person);
+    labelAbove(c, kSmall, kRightBlock, 900, t.signatureLabel, t.signatureLine);
 
-    labelInline(c, kInlineY, t.sensorLabel, o.sensor == Sensor::External ? t.externalSensor : t.internalSensor);
-    labelInline(c, kInlineY + kInlineStep, t.serialLabel, page.serialNumber);
-    labelInline(c, kInlineY + 2 * kInlineStep, t.reCheckLabel, o.reCheckDate > 0 ? dayText(o.reCheckDate) : "");
+    labelInline(c, kSmall, kLeft, kInlineY, t.sensorLabel, o.sensor == Sensor::External ? t.externalSensor : t.internalSensor);
+    labelInline(c, kSmall, kLeft, kInlineY + kInlineStep, t.serialLabel, page.serialNumber);
+    labelInline(c, kSmall, kLeft, kInlineY + 2 * kInlineStep, t.reCheckLabel, o.reCheckDate > 0 ? dayText(o.reCheckDate) : "");
 
-    setFont(c, kLarge, true);
+    setReportFont(c, kLarge, true);
     centred(c, kPageCentre, kTitleY, t.title);
-    setFont(c, kSmall);
+    setReportFont(c, kSmall);
     centred(c, kPageCentre, kRangeY,
             t.rangeFrom + dayText(page.range.firstDay) + t.rangeTo + dayText(page.range.lastDay));
 }
@@ -118,7 +97,7 @@ void drawTable(PageCanvas& c, const LogbookPage& page, const LogbookTexts& t) {
     const bool extended = page.options.extended;
     const int m = extended ? kMarginExtended : kMarginPlain;
     const int bottom = kHeaderTop + kRowHeight + kDayHeight * n;
-    setFont(c, kSmall);
+    setReportFont(c, kSmall);
 
     // Dates, in the middle line of their day.
     int widestDate = 0;
@@ -183,9 +162,9 @@ void drawTable(PageCanvas& c, const LogbookPage& page, const LogbookTexts& t) {
 }
 
 void drawPageNumber(PageCanvas& c, const LogbookPage& page, const LogbookTexts& t) {
-    setFont(c, kSmall, true);
+    setReportFont(c, kSmall, true);
     c.TextOut(kPageNumberLabelX, kPageNumberY, t.pageLabel);
-    setFont(c, kSmall, false, true);
+    setReportFont(c, kSmall, false, true);
     c.TextOut(kPageNumberX, kPageNumberY, page.pageNumber == 0 ? std::string(10, ' ') : std::to_string(page.pageNumber));
 }
 
