@@ -40,13 +40,13 @@ namespace {
 
 // The card's data file in memory: the header sector with the signature,
 // then room for the simulated blocks.
-class MemDataFile final : public card::RandomAccessFile {
+class MemDataFile final : public RandomFile {
 public:
     explicit MemDataFile(std::size_t sectors) : bytes_(sectors * 512) {
         const std::string_view sig = sdmap::kDataFileSignature;
         std::copy(sig.begin(), sig.end(), bytes_.begin());
     }
-    const std::string& name() const override { return name_; }
+    const std::string& path() const override { return name_; }
     std::uint64_t size() const override { return bytes_.size(); }
     std::size_t readAt(std::uint64_t o, MutableByteSpan out) const override {
         if (o >= bytes_.size()) return 0;
