@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <string>
 
 #include "app/RusClipboard.h"
 #include "app/U_ini.h"
@@ -34,6 +36,16 @@ QString withCrLf(QString s) {
     return s;
 }
 
+// Characters of a UTF-8 text as the document counts them (UTF-16 units).
+qsizetype utf16Length(const std::string& s) {
+    qsizetype n = 0;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
 }  // namespace
 
 // Puts the lines of a build into re: appended at the end of the document
@@ -45,6 +57,8 @@ public:
 
     void begin(double day) override {
         w_.ui->re->clear();
+        // The emptied text is not painted: the first lines follow soon.
+        w_.ui->re->viewport()->setUpdatesEnabled(false);
         {
             const QSignalBlocker block(w_.ui->showDateDT);
             w_.ui->showDateDT->setDate(toQDate(day));
@@ -54,14 +68,16 @@ public:
     }
 
     bool add(const th::reports::DayLine& line) override {
-        const QString text = qs(line.text);
+        const qsizetype length = utf16Length(line.text);
         if (line.outOfRange) {
             markStart_ = pos_;
-            markLength_ = std::min<qsizetype>(kMarkLength, text.size());
+            markLength_ = std::min<qsizetype>(kMarkLength, length);
+            markLine_ = lines_;
         }
-        if (pos_ > 0) pending_ += QLatin1Char('\n');
-        pending_ += text;
-        pos_ += text.size() + 1;
+        ++lines_;
+        if (pos_ > 0) pending_ += '\n';
+        pending_ += line.text;
+        pos_ += length + 1;
         if (line.kind != th::reports::DayLineKind::Data) return true;
         if (timer_.elapsed() >= kShowEveryMs) show();
         processMessages();
@@ -77,29 +93,43 @@ public:
 
 private:
     void show() {
-        if (!pending_.isEmpty()) {
+        // Updates of the text are held back meanwhile: a scroll would
+        // otherwise lay out every line it passes to find how far it went.
+        QWidget* viewport = w_.ui->re->viewport();
+        viewport->setUpdatesEnabled(false);
+        if (!pending_.empty()) {
             QTextCursor end(w_.ui->re->document());
             end.movePosition(QTextCursor::End);
-            end.insertText(pending_);
+            end.insertText(QString::fromUtf8(pending_.data(), static_cast<qsizetype>(pending_.size())));
             pending_.clear();
         }
         if (markStart_ >= 0 && markStart_ != markShown_) {
-            QTextCursor c(w_.ui->re->document());
+            // Scrolled there first (a line a scroll step, as no line is
+            // wrapped), so that finding the cursor's place lays out only the
+            // lines around it.
+            QPlainTextEdit* re = w_.ui->re;
+            const int visible = std::max(1, re->viewport()->height() / std::max(1, re->fontMetrics().lineSpacing()));
+            if (re->verticalScrollBar()->value() + visible <= markLine_ || re->verticalScrollBar()->value() > markLine_)
+                re->verticalScrollBar()->setValue(static_cast<int>(std::max<qsizetype>(0, markLine_ - visible + 1)));
+            QTextCursor c(re->document());
             c.setPosition(static_cast<int>(markStart_));
             c.setPosition(static_cast<int>(markStart_ + markLength_), QTextCursor::KeepAnchor);
-            w_.ui->re->setTextCursor(c);
+            re->setTextCursor(c);
             markShown_ = markStart_;
         }
+        viewport->setUpdatesEnabled(true);
         timer_.restart();
     }
 
     TfDetailedTable& w_;
     bool begun_ = false;
-    QString pending_;
+    std::string pending_;  // UTF-8
     qsizetype pos_ = 0;  // document position where the next line starts
     qsizetype markStart_ = -1;
     qsizetype markLength_ = 0;
     qsizetype markShown_ = -1;
+    qsizetype lines_ = 0;  // lines added
+    qsizetype markLine_ = 0;
     QElapsedTimer timer_;
 };
 

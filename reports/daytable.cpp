@@ -112,43 +112,86 @@ std::string limitsLine(const std::string& opening, const THDFileRecord& r, const
            thresholdText(r.data[2]) + t.limitsTo + thresholdText(r.data[3]);
 }
 
-// One value group: the value, then its band or limits in brackets. Returns
-// whether the value lies outside them (a value of 0 and a sensor whose
-// range byte is 0 never do).
-bool addGroup(std::string& line, int value, Quantity q, std::uint8_t rangeByte, const WalkState& s,
-              std::size_t lowIndex) {
-    dataToStr(value, line);
-    LimitPair bounds;
-    if (s.thresholdMode) {
-        const Limits& l = q == Quantity::Temperature ? s.temperature : s.humidity;
-        bounds = {l[lowIndex], l[lowIndex + 1]};
-        line += " (" + thresholdPairText(bounds.low, bounds.high) + ")";
-    } else {
-        const unsigned mask = maskOf(q, rangeByte);
-        bounds = bandOf(q, mask);
-        line += " (" + sdmap::rangeText(static_cast<int>(q), mask) + ")";
+// Builds the data lines. The texts that repeat (the date of the day, the
+// band texts) are made once; the line is written into one buffer.
+class DataLineWriter {
+public:
+    DataLineWriter(const DayTableTexts& t, bool excelFormat) : t_(t), excel_(excelFormat) {
+        for (std::size_t q = 0; q < 2; ++q)
+            for (unsigned mask = 0; mask < 16; ++mask) {
+                bandText_[q][mask] = " (" + sdmap::rangeText(static_cast<int>(q), mask) + ")";
+                band_[q][mask] = bandOf(static_cast<Quantity>(q), mask);
+            }
     }
-    return value != 0 && rangeByte != 0 && (value > bounds.high * 10 || value < bounds.low * 10);
-}
 
-DayLine dataLine(const THDFileRecord& r, const WalkState& s, const DayTableTexts& t, bool excelFormat) {
-    DayLine line;
-    line.kind = DayLineKind::Data;
-    line.minute = r.minute;
-    std::string& text = line.text;
-    text = cellOfMinute(r.minute) + "\t";
-    const auto external = static_cast<std::uint8_t>(r.range >> 8);
-    const auto internal = static_cast<std::uint8_t>(r.range & 0xFF);
-    bool out = false;
-    out |= addGroup(text, r.data[0], Quantity::Humidity, external, s, 0);
-    out |= addGroup(text, r.data[1], Quantity::Temperature, external, s, 0);
-    out |= addGroup(text, r.data[2], Quantity::Humidity, internal, s, 2);
-    out |= addGroup(text, r.data[3], Quantity::Temperature, internal, s, 2);
-    text += (r.flags & db::kFlagControl) ? t.controlOn : t.controlOff;
-    if (!excelFormat) reformat(text);
-    line.outOfRange = out;
-    return line;
-}
+    DayLine line(const THDFileRecord& r, const WalkState& s) {
+        DayLine line;
+        line.kind = DayLineKind::Data;
+        line.minute = r.minute;
+        std::string& text = line.text;
+        text.reserve(112);
+        // The date and time cell (dateTimeCell of the minute), then the tab
+        // that only the form for Excel keeps.
+        const std::uint32_t day = r.minute / kMinutesPerDay;
+        if (day != day_ || date_.empty()) {
+            day_ = day;
+            date_ = shortDateText(static_cast<double>(day) + kDate2015);
+        }
+        const std::uint32_t inDay = r.minute % kMinutesPerDay;
+        text += date_;
+        text += ' ';
+        appendTwoDigits(text, inDay / 60);
+        text += ':';
+        appendTwoDigits(text, inDay % 60);
+        if (text.size() < 18) text.append(18 - text.size(), ' ');
+        if (excel_) text += '\t';
+        const auto external = static_cast<std::uint8_t>(r.range >> 8);
+        const auto internal = static_cast<std::uint8_t>(r.range & 0xFF);
+        bool out = false;
+        out |= group(text, r.data[0], Quantity::Humidity, external, s, 0);
+        out |= group(text, r.data[1], Quantity::Temperature, external, s, 0);
+        out |= group(text, r.data[2], Quantity::Humidity, internal, s, 2);
+        out |= group(text, r.data[3], Quantity::Temperature, internal, s, 2);
+        text += (r.flags & db::kFlagControl) ? t_.controlOn : t_.controlOff;
+        line.outOfRange = out;
+        return line;
+    }
+
+private:
+    static void appendTwoDigits(std::string& s, std::uint32_t v) {
+        s += static_cast<char>('0' + v / 10 % 10);
+        s += static_cast<char>('0' + v % 10);
+    }
+
+    // One value group: the value (dataToStr), then its band or limits in
+    // brackets. Returns whether the value lies outside them (a value of 0
+    // and a sensor whose range byte is 0 never do).
+    bool group(std::string& line, int value, Quantity q, std::uint8_t rangeByte, const WalkState& s,
+               std::size_t lowIndex) const {
+        dataToStr(value, line);
+        LimitPair bounds;
+        if (s.thresholdMode) {
+            const Limits& l = q == Quantity::Temperature ? s.temperature : s.humidity;
+            bounds = {l[lowIndex], l[lowIndex + 1]};
+            line += " (";
+            line += thresholdPairText(bounds.low, bounds.high);
+            line += ')';
+        } else {
+            const unsigned mask = maskOf(q, rangeByte);
+            const auto k = static_cast<std::size_t>(q);
+            bounds = band_[k][mask];
+            line += bandText_[k][mask];
+        }
+        return value != 0 && rangeByte != 0 && (value > bounds.high * 10 || value < bounds.low * 10);
+    }
+
+    const DayTableTexts& t_;
+    bool excel_;
+    std::array<std::array<std::string, 16>, 2> bandText_;
+    std::array<std::array<LimitPair, 16>, 2> band_;
+    std::uint32_t day_ = 0;
+    std::string date_;
+};
 
 DayLine plainLine(DayLineKind kind, std::string text) {
     DayLine l;
@@ -171,10 +214,15 @@ DayTableEnd buildDayTable(const ReportFile& file, double day, const DayTableText
     WalkState s;
 
     // Minutes of the day as signed numbers: a day before 2015 starts below 0.
-    std::int64_t i = (static_cast<std::int64_t>(std::floor(day)) - static_cast<std::int64_t>(kDate2015)) *
-                     static_cast<std::int64_t>(kMinutesPerDay);
-    const std::int64_t end = i + kMinutesPerDay - 1;
-    const std::int64_t start = std::max<std::int64_t>({i, 0, file.header().productionMinute});
+    const std::int64_t dayStart =
+        (static_cast<std::int64_t>(std::floor(day)) - static_cast<std::int64_t>(kDate2015)) *
+        static_cast<std::int64_t>(kMinutesPerDay);
+    const std::int64_t end = dayStart + kMinutesPerDay - 1;
+    const std::int64_t start = std::max<std::int64_t>({dayStart, 0, file.header().productionMinute});
+    // The minute of the slot read last: an empty slot moves it on by one, a
+    // measurement sets it to its own minute; the walk ends with the last
+    // minute of the day.
+    std::int64_t i = dayStart - 1;
 
     std::uint64_t walkStart = slotOf(start, version);
     if (version == 1) {
@@ -192,6 +240,7 @@ DayTableEnd buildDayTable(const ReportFile& file, double day, const DayTableText
         }
     }
 
+    DataLineWriter writer(texts, excelFormat);
     SlotReader reader(file, walkStart);
     std::int64_t lastShown = start;
     bool gap = false;
@@ -236,7 +285,7 @@ DayTableEnd buildDayTable(const ReportFile& file, double day, const DayTableText
             continue;
         }
         if (r.flags < 2) i = r.minute;
-        const bool goOn = sink(dataLine(r, s, texts, excelFormat));
+        const bool goOn = sink(writer.line(r, s));
         lastShown = r.minute;
         dataShown = true;
         if (!goOn) return DayTableEnd::Stopped;

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "common/bytes.h"
@@ -24,6 +26,16 @@ constexpr std::size_t kBlockSlots = kBlockBytes / db::kRecordSize;
 // The last minute of 9999-12-31: dates beyond it are not shown as dates.
 constexpr std::uint64_t kLastShownMinute = (2958466ull - 42005ull) * kMinutesPerDay - 1;
 
+// The minute field of the slot at p (16 bytes the caller has made sure of).
+std::uint32_t minuteOf(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t m;
+        std::memcpy(&m, p, sizeof m);
+        return m;
+    }
+    return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 std::uint64_t slotPosition(std::uint64_t slot) { return db::kHeaderSize + slot * db::kRecordSize; }
 
 // Collects the runs from the slots handed to it in file order.
@@ -31,12 +43,10 @@ class RunCollector {
 public:
     explicit RunCollector(FileStructure& s) : s_(s) {}
 
-    // Returns false when the list is full.
+    // An empty slot.
+    void empty() { open_ = false; }
+    // A slot with a minute; false when the list is full.
     bool slot(std::uint64_t i, std::uint32_t minute) {
-        if (minute == 0) {
-            open_ = false;
-            return true;
-        }
         if (open_ && i == s_.runs.back().lastSlot + 1) {
             s_.runs.back().lastSlot = i;
             s_.runs.back().lastMinute = minute;
@@ -126,8 +136,17 @@ FileStructure readFileStructure(const RandomFile& file, const DataRegions& regio
             const std::size_t got =
                 file.readAt(slotPosition(at), MutableByteSpan(block.data(), want * db::kRecordSize));
             const std::size_t whole = got / db::kRecordSize;
-            for (std::size_t k = 0; k < whole && !full; ++k)
-                full = !runs.slot(at + k, le32(ByteSpan(block.data(), got), k * db::kRecordSize));
+            // Most slots are empty: only the minute field is looked at.
+            const std::uint8_t* p = block.data();
+            for (std::size_t k = 0; k < whole; ++k, p += db::kRecordSize) {
+                const std::uint32_t minute = minuteOf(p);
+                if (minute == 0) {
+                    runs.empty();
+                } else if (!runs.slot(at + k, minute)) {
+                    full = true;
+                    break;
+                }
+            }
             at += whole;
             if (whole < want) {  // the file got shorter while it was read
                 to = slots = at;

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/fileio.h"
+#include "common/timebase.h"
 #include "reportfixture.h"
 #include "reports/daytable.h"
 #include "service/daytable_texts.h"
@@ -87,6 +88,18 @@ TEST(DayTable, LinesShowValuesBandsControlGapsAndTheEnd) {
               "01.09.2019 10:00  \t    45.6 (40-60)    23.5 (15-25)    45.5 (40-60)    23.4 (15-25)     Да");
 }
 
+TEST(DayTable, DataLinesStartWithTheDateTimeCellOfTheirMinute) {
+    TempDir dir;
+    // 2015-01-01 00:01 and 23:59, 2016-02-29 13:07, 2019-12-31 23:59, 2100-03-01 09:30.
+    for (std::uint32_t m : {1u, 1439u, 611347u, 2629439u, 44791770u}) {
+        SCOPED_TRACE(m);
+        const std::string path = DbBuilder(0, 0).put(measurement(m, 200, 500)).write(dir.file("c.THD"));
+        const auto lines = dataLines(tableOf(path, min2date(m)));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text.substr(0, 18), dateTimeCell(min2date(m)));
+    }
+}
+
 TEST(DayTable, GapLinesStandWhereMinutesAreMissing) {
     TempDir dir;
     struct Case {
@@ -116,6 +129,11 @@ TEST(DayTable, GapLinesStandWhereMinutesAreMissing) {
                      DbBuilder().fill(kSep1, kSep1 + 2, 200, 500).fill(kSep1 + 20, kSep1 + 21, 200, 500)
                          .put(measurement(kLater, 200, 500)),
                      {"", "", " ", "С 01.09.2019 00:01   по 01.09.2019 00:19   данные отсутствуют", " ", ""}});
+    // Regression: after a leading gap the walk counted one minute ahead of the
+    // slot it read and ended before the slot of 23:59.
+    cases.push_back({"only the last minute",
+                     DbBuilder().put(measurement(kSep1 + 1439, 200, 500)).put(measurement(kLater, 200, 500)),
+                     {"С 01.09.2019 00:00   по 01.09.2019 23:58   данные отсутствуют", " ", ""}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto lines = tableOf(c.file.write(dir.file("g.THD")), kSep1Day);
