@@ -189,7 +189,10 @@ void TfDetailedTable::setDateRange(QDate firstDay, QDate lastDay) {
 
 void TfDetailedTable::buildTable() {
     if (building_) {
+        // The running build stops after its current line; the loop below
+        // builds again (also when "Закрыть" came first in the same pause).
         restart_ = true;
+        abortNow = false;
         return;
     }
     building_ = true;

@@ -209,6 +209,12 @@ TEST_F(DetailedTableTest, ANavigationDuringABuildStopsItThenBuildsTheNewDay) {
         {"picked date", [] { fDetailedTable->ui->showDateDT->setDate(QDate(2019, 8, 31)); }, QDate(2019, 8, 31)},
         {"a new press of \"Детальная таблица\"",
          [this] { showDay(QDate(2019, 9, 2)); }, QDate(2019, 9, 2)},
+        {"\"Закрыть\", then a new press in the same pause",
+         [this] {
+             fDetailedTable->bCloseClick();
+             showDay(QDate(2019, 9, 2));
+         },
+         QDate(2019, 9, 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +230,7 @@ TEST_F(DetailedTableTest, ANavigationDuringABuildStopsItThenBuildsTheNewDay) {
         EXPECT_EQ(pauses, 1);
         EXPECT_TRUE(returnedAtOnce);
         EXPECT_FALSE(fDetailedTable->building());
+        EXPECT_TRUE(fDetailedTable->isVisible());
         EXPECT_EQ(fDetailedTable->ui->showDateDT->date(), c.expected);
         EXPECT_EQ(reLines(), coreLines(db, c.expected));
     }
