@@ -1,4 +1,5 @@
-// Linked into every test program: allocations that system libraries keep
+// Linked into every test program and, in sanitizer builds, into thtool,
+// which the tests run: allocations that system libraries keep
 // for the life of the process (font configuration and FreeType caches) are
 // not leaks of ours.
 #if defined(__SANITIZE_ADDRESS__)
