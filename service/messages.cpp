@@ -99,6 +99,22 @@ const std::unordered_map<std::string_view, std::string_view>& errorTemplates() {
         {"db.date-line", "Дата вне допустимого диапазона: {value}"},
         {"db.unsafe-number", "Номер термогигрометра \"{value}\" не может быть именем файла базы данных"},
         {"db.short-header", "Файл базы данных {path} короче своего заголовка"},
+        // ---- PDF writer and fonts
+        {"pdf.no-document", "Документ pdf не начат"},
+        {"pdf.no-path", "Не задано имя файла pdf"},
+        {"pdf.object-unset", "Документ pdf не собран: объект {value} не задан"},
+        {"pdf.stream-too-large", "Слишком большой поток в документе pdf"},
+        {"pdf.deflate", "Ошибка сжатия потока pdf"},
+        {"pdf.save", "Не удалось записать файл: {path}"},
+        {"font.read", "Ошибка чтения файла шрифта: {path}"},
+        {"font.freetype", "Библиотека шрифтов недоступна"},
+        {"font.not-a-font", "Файл не является шрифтом: {path}"},
+        {"font.not-truetype", "Шрифт не TrueType: {path}"},
+        {"font.missing-table", "В шрифте нет нужной таблицы: {path}"},
+        {"font.units-per-em", "Неверный размер единицы шрифта: {path}"},
+        {"font.no-metrics", "В шрифте нет ширин знаков: {path}"},
+        {"font.damaged", "Шрифт повреждён: {path}"},
+        {"process.no-program", "Не задана программа для запуска"},
         // ---- reports
         {"report.header-truncated", "Файл базы данных короче своего заголовка: {path}"},
         {"report.file-version", "Неизвестная версия формата записей ({value}) в файле базы данных: {path}"},
@@ -162,6 +178,8 @@ std::string systemText(int err) {
         default: return systemErrorText(err);
     }
 }
+
+bool hasErrorText(std::string_view key) { return key == "system" || errorTemplates().contains(key); }
 
 std::string errorText(const Error& e) {
     if (e.sysErrno() != 0 && e.key() == "system") {

@@ -13,6 +13,9 @@ namespace th::svc {
 // (where the program knows it) followed by ": " and the path.
 std::string errorText(const Error& e);
 
+// Whether the key has a text of its own (the others show as their key).
+bool hasErrorText(std::string_view key);
+
 // The Russian text of errno alone ("Нет такого файла или каталога").
 std::string systemText(int err);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "common/error.h"
 #include "common/timebase.h"
@@ -78,4 +81,24 @@ TEST(Messages, AValueHoldingAPlaceholderStaysAsItIs) {
     Error e(ErrorCode::Range, "report.date-range", "/x/{value}.THD");
     e.withValue("{path}");
     EXPECT_EQ(th::svc::errorText(e), "Дата вне допустимого диапазона: {path}");
+}
+
+// Every error the core throws with a literal key has a Russian text: a key
+// without one reaches the user as a bare dotted name.
+TEST(Messages, EveryKeyThrownByTheCoreHasARussianText) {
+    namespace fs = std::filesystem;
+    const std::regex thrown(R"re(Error\(\s*ErrorCode::\w+,\s*"([a-z][a-z0-9-]*(\.[a-z0-9-]+)+)")re");
+    int keys = 0;
+    for (const char* dir : {"card", "sdmap", "database", "reports", "pdf", "common", "service"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TH_SOURCE_DIR) / dir)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator it(text.begin(), text.end(), thrown), end; it != end; ++it) {
+                ++keys;
+                EXPECT_TRUE(th::svc::hasErrorText((*it)[1].str())) << (*it)[1].str() << " in " << entry.path();
+            }
+        }
+    }
+    EXPECT_GT(keys, 40) << "the scan found the core's errors";
 }
