@@ -18,14 +18,21 @@
 #include "common/error.h"
 #include "common/timebase.h"
 #include "database/thdfile.h"
+#include "service/logbook.h"
 #include "service/logger.h"
 #include "service/map.h"
 #include "service/messages.h"
 #include "service/transfer.h"
+#include "service/viewer.h"
 
 namespace {
 
 void showError(const th::Error& e) { appDialogs().error(th::svc::errorText(e)); }
+
+// "Выбрать датчик": "Внутренний" or "Внешний".
+th::reports::Sensor selectedSensor(const TRadioGroup* rgSensor) {
+    return rgSensor->ItemIndex() == 1 ? th::reports::Sensor::External : th::reports::Sensor::Internal;
+}
 
 }  // namespace
 
@@ -48,6 +55,11 @@ void MainLoggersPart::setupLoggersPart() {
     QObject::connect(ui->bStoreModifications, &QAbstractButton::clicked, &self(),
                      [this] { bStoreModificationsClick(); });
     QObject::connect(ui->BitBtn1, &QAbstractButton::clicked, &self(), [this] { SaveAllNewSDData(); });
+    QObject::connect(ui->bTakeLastDays, &QPushButton::clicked, &self(), [this] { bTakeLastDaysClick(); });
+    QObject::connect(ui->bShowLogBook, &QPushButton::clicked, &self(), [this] { bShowLogBookClick(); });
+    QObject::connect(ui->bGraph, &QPushButton::clicked, &self(), [this] { bGraphClick(); });
+    QObject::connect(ui->bGraphForMAnyDays, &QPushButton::clicked, &self(), [this] { bGraphForMAnyDaysClick(); });
+    QObject::connect(ui->bClosePdfBrowsers, &QPushButton::clicked, &self(), [this] { bClosePdfBrowsersClick(); });
 }
 
 void MainLoggersPart::bRefreshTHListClick() {
@@ -147,6 +159,73 @@ void MainLoggersPart::bStoreModificationsClick() {
         showError(e);
     }
 }
+
+void MainLoggersPart::bTakeLastDaysClick() {
+    auto* ui = self().ui;
+    const th::svc::DayPair days = th::svc::takeLastDays(ui->seLastDays->value(), th::now());
+    ui->dtpFirstDay->setDate(toQDate(days.firstDay));
+    ui->dtpLastDay->setDate(toQDate(days.lastDay));
+}
+
+void MainLoggersPart::bShowLogBookClick() {
+    auto* ui = self().ui;
+    th::svc::LogbookRequest rq;
+    rq.dbFile = ss(selectedDBFileName);
+    rq.firstDay = fromQDate(ui->dtpFirstDay->date());
+    rq.lastDay = fromQDate(ui->dtpLastDay->date());
+    rq.options.sensor = selectedSensor(ui->rgSensor);
+    rq.options.extended = ui->cbExtendedTHLog->isChecked();
+    rq.options.humidityShown = ui->cbHumOn->isChecked();
+    rq.options.location = ss(ui->eTHLocation->text());
+    rq.options.company = ss(ui->eCompany->text());
+    rq.options.person = ss(ui->eRespPerson->text());
+    rq.options.reCheckDate = selectedTHReCheckDate_T;
+    rq.startPageNumber = ui->seStartPageNum->value();
+    rq.pdfDir = ss(ui->ePdfDir->text());
+    rq.embedFonts = ui->cbEmbedFonts->isChecked();
+    rq.viewerPath = ss(ui->eARPath->text());
+    rq.newWindow = ui->cbManyWindows->isChecked();
+    const th::svc::LogbookResult r = th::svc::showLogBook(rq, appDialogs(), self().createdFiles);
+    ui->dtpLastDay->setDate(toQDate(r.lastDay));
+    ui->seStartPageNum->setValue(r.nextPageNumber);
+}
+
+th::svc::GraphSettings MainLoggersPart::graphSettings() const {
+    const auto* ui = self().ui;
+    th::svc::GraphSettings s;
+    s.dbFile = ss(selectedDBFileName);
+    s.page.sensor = selectedSensor(ui->rgSensor);
+    s.page.humidityShown = ui->cbHumOn->isChecked();
+    s.page.location = ss(ui->eTHLocation->text());
+    s.page.company = ss(ui->eCompany->text());
+    s.page.person = ss(ui->eRespPerson->text());
+    s.page.reCheckDate = selectedTHReCheckDate_T;
+    s.pdfDir = ss(ui->ePdfDir->text());
+    s.viewerPath = ss(ui->eARPath->text());
+    s.newWindow = ui->cbManyWindows->isChecked();
+    // Without a viewer program no thread is started for nothing.
+    s.openViewer = !s.viewerPath.empty();
+    s.embedFonts = ui->cbEmbedFonts->isChecked();
+    return s;
+}
+
+void MainLoggersPart::bGraphClick() {
+    th::svc::graphForDate(graphSettings(), fromQDate(self().ui->dpGraphDate->date()), self().createdFiles,
+                          appDialogs());
+}
+
+void MainLoggersPart::bGraphForMAnyDaysClick() {
+    auto* ui = self().ui;
+    const th::svc::GraphRun r = th::svc::graphForDays(graphSettings(), fromQDate(ui->dtpFirstDay->date()),
+                                                      fromQDate(ui->dtpLastDay->date()), self().createdFiles,
+                                                      appDialogs());
+    // A range that is no date range at all leaves the pickers alone.
+    if (r.firstDay == 0 && r.lastDay == 0) return;
+    ui->dtpFirstDay->setDate(toQDate(r.firstDay));
+    ui->dtpLastDay->setDate(toQDate(r.lastDay));
+}
+
+void MainLoggersPart::bClosePdfBrowsersClick() { th::svc::stopAllViewers(); }
 
 void MainLoggersPart::SaveAllNewSDData() {
     if (!self().cardMedium()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "service/graph.h"
 
 class TfMain;
 
@@ -17,6 +18,17 @@ public:
     void enableBrowsingButtons(bool enabled);
     void eTHLocationChange();
     void bStoreModificationsClick();
+
+    // The reports of the tab. "Взять": the last seLastDays days up to today.
+    void bTakeLastDaysClick();
+    // "Журнал регистрации" over dtpFirstDay ... dtpLastDay.
+    void bShowLogBookClick();
+    // "График" на дату dpGraphDate.
+    void bGraphClick();
+    // "График" over dtpFirstDay ... dtpLastDay.
+    void bGraphForMAnyDaysClick();
+    // "Закрыть графики": ends every viewer the program started.
+    void bClosePdfBrowsersClick();
     // "Перенос данных": every block of the card last opened that is not yet
     // transferred.
     void SaveAllNewSDData();
@@ -48,6 +60,8 @@ protected:
     void setupLoggersPart();
 
 private:
+    // What the graph flows take from the tab and the settings.
+    th::svc::GraphSettings graphSettings() const;
     TfMain& self();
     const TfMain& self() const;
     // The edits hold the texts of the file named by selectedDBFileName.

@@ -201,11 +201,10 @@ void TfMain::FormDestroy() {
     // 5. The process-wide lists.
     thList.clear();
     headerLines.clear();
-    // 8.-9. Generated files.
-    if (ui->cbDelFiles->isChecked())
-        for (const QString& f : createdFiles)
-            if (QFileInfo::exists(f)) QFile::remove(f);
-    createdFiles.clear();
+    // 6.-8. The viewers closed when asked to, a bounded wait for their
+    // threads, the generated files deleted when asked to.
+    th::svc::exitCleanup(ui->cbCloseGraphs->isChecked(), ui->cbDelFiles->isChecked(), createdFiles,
+                         processMessages);
 }
 
 void TfMain::SpeedButton1Click(QObject* Sender) {

@@ -11,6 +11,7 @@
 #include "app/MainLoggersPart.h"
 #include "app/MainMapPart.h"
 #include "common/ui.h"
+#include "service/viewer.h"
 
 namespace Ui {
 class TfMain;
@@ -45,7 +46,7 @@ public:
     bool iniDone = false;
     std::unique_ptr<TRusClipboard> cb;
     // Generated PDF files, deleted at exit when cbDelFiles is checked.
-    QStringList createdFiles;
+    th::svc::GeneratedFiles createdFiles;
     // Process-wide lists: logger numbers, header lines of the selected logger.
     QStringList thList;
     QStringList headerLines;

@@ -139,7 +139,8 @@ TEST_F(ShellTest, ExitDeletesFormatFilesAlwaysAndGeneratedFilesOnlyWhenAsked) {
             QFile file(path(f));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        fMain->createdFiles << path("TmpPdf_a.pdf") << path("vanished.pdf");
+        fMain->createdFiles.add(path("TmpPdf_a.pdf").toStdString());
+        fMain->createdFiles.add(path("vanished.pdf").toStdString());
         fMain->ui->cbDelFiles->setChecked(deleteGenerated);
         stop();
         EXPECT_FALSE(QFile::exists(path("OK.txt")));
