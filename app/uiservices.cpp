@@ -69,6 +69,17 @@ void MemoLog::replaceLast(std::string_view line) {
 
 void MemoLog::clear() { memo_->clear(); }
 
+void LogRelay::add(std::string_view line) { emit added(q(line)); }
+void LogRelay::replaceLast(std::string_view line) { emit lastReplaced(q(line)); }
+void LogRelay::clear() { emit cleared(); }
+
+void relayTo(LogRelay& relay, th::LogSink& target, QObject* context) {
+    QObject::connect(&relay, &LogRelay::added, context, [&target](const QString& s) { target.add(s.toStdString()); });
+    QObject::connect(&relay, &LogRelay::lastReplaced, context,
+                     [&target](const QString& s) { target.replaceLast(s.toStdString()); });
+    QObject::connect(&relay, &LogRelay::cleared, context, [&target] { target.clear(); });
+}
+
 FolderBrowser& folderBrowser() {
     static FolderBrowser browser = [](QWidget* parent, const QString& caption, const QString& root,
                                       const QString& selected, QString& chosen) {

@@ -1,6 +1,7 @@
 #pragma once
 // The windows' side of the core's dialogs and log interfaces, and the few
 // shell services (folder browser) that tests replace with scripted ones.
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -32,6 +33,24 @@ public:
 private:
     QPlainTextEdit* memo_;
 };
+
+// A text area of another window as a log sink: every call becomes a
+// signal, and relayTo hands the signals to that window's own sink.
+class LogRelay final : public QObject, public th::LogSink {
+    Q_OBJECT
+public:
+    void add(std::string_view line) override;
+    void replaceLast(std::string_view line) override;
+    void clear() override;
+
+signals:
+    void added(const QString& line);
+    void lastReplaced(const QString& line);
+    void cleared();
+};
+
+// What goes into `relay` goes into `target`, as long as `context` lives.
+void relayTo(LogRelay& relay, th::LogSink& target, QObject* context);
 
 // The folder/file browser: caption, root folder, preselected path; returns
 // whether the user confirmed, and the chosen path. Tests replace it.

@@ -6,7 +6,9 @@
 
 #include <QDateEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest/QTest>
 #include <signal.h>
@@ -18,6 +20,9 @@
 #include <thread>
 
 #include "apptest.h"
+#include "app/LoggersTab.h"
+#include "app/ReportsTab.h"
+#include "app/ServiceTab.h"
 #include "app/TfMain.h"
 #include "app/qtconv.h"
 #include "app/widgets.h"
@@ -218,4 +223,46 @@ TEST_F(ReportsTest, ClosePdfBrowsersEndsTheViewersOfThePages) {
     EXPECT_FALSE(anyRunning());
     stop();
     EXPECT_FALSE(th::svc::viewerThreadsExist());
+}
+
+TEST_F(ReportsTest, ReportsAndServiceTabFollowTheSelectedLogger) {
+    showLogger();
+    const QString dbFile = fMain->loggersTab->selectedLogger().selectedDBFileName;
+    EXPECT_TRUE(dbFile.endsWith("/TH________000005.THD")) << dbFile.toStdString();
+    EXPECT_EQ(fMain->reportsTab->selectedLogger().selectedDBFileName, dbFile);
+
+    // The logbook prints the card's texts as the edits hold them, saved or
+    // not.
+    ui->eTHLocation->setText("Цех 5");
+    ui->dtpLastDay->setDate(kFirstDay.addDays(2));
+    QTest::mouseClick(ui->bShowLogBook, Qt::LeftButton);
+    ASSERT_EQ(fMain->createdFiles.paths().size(), 1u);
+    QProcess pdftotext;
+    pdftotext.start("/usr/bin/pdftotext", {QString::fromStdString(fMain->createdFiles.paths()[0]), "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished());
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("Цех 5")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ООО Ромашка"));
+
+    // "Детальная таблица" and the structure viewer are asked for with the
+    // selected logger's file.
+    QSignalSpy table(fMain->reportsTab.get(), &ReportsTab::detailedTableRequested);
+    ui->detTableDate->setDate(kFirstDay.addDays(1));
+    QTest::mouseClick(ui->bTable, Qt::LeftButton);
+    ASSERT_EQ(table.size(), 1);
+    EXPECT_EQ(table[0][0].value<SelectedLogger>().selectedDBFileName, dbFile);
+    EXPECT_EQ(table[0][1].toDouble(), fromQDate(kFirstDay.addDays(1)));
+    QSignalSpy structure(fMain->serviceTab.get(), &ServiceTab::fileStructureRequested);
+    fMain->serviceTab->bBrowseFileStructureClick();
+    ASSERT_EQ(structure.size(), 1);
+    EXPECT_EQ(structure[0][0].toString(), dbFile);
+
+    // After "Обновить список" no card is shown: the reports are disabled,
+    // while the file stays named.
+    QTest::mouseClick(ui->bRefreshTHList, Qt::LeftButton);
+    EXPECT_FALSE(ui->bShowLogBook->isEnabled());
+    EXPECT_FALSE(ui->bGraph->isEnabled());
+    EXPECT_FALSE(ui->bTable->isEnabled());
+    EXPECT_FALSE(ui->bGraphForMAnyDays->isEnabled());
+    EXPECT_EQ(fMain->reportsTab->selectedLogger().selectedDBFileName, dbFile);
 }
