@@ -6,8 +6,6 @@
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include "app/CardTab.h"
@@ -123,14 +121,7 @@ void TfMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    // Centred on the desktop, its top left corner kept on the desktop.
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect desk = s->availableGeometry();
-        QRect frame = frameGeometry();
-        int x = desk.x() + (desk.width() - frame.width()) / 2;
-        int y = desk.y() + (desk.height() - frame.height()) / 2;
-        move(std::max(x, desk.x()), std::max(y, desk.y()));
-    }
+    centreOnDesktop(this);
 }
 
 void TfMain::resizeEvent(QResizeEvent* event) {

@@ -95,6 +95,13 @@ void TfSDMap::FormCreate() {
 
 void TfSDMap::FormDestroy() { saveFormState(this); }
 
+void TfSDMap::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    centreOnDesktop(this);
+}
+
 th::LogSink& TfSDMap::memo1() { return *memo1Log_; }
 
 void TfSDMap::addDataValue(int value, std::string& s) { th::addDataValue(value, s); }

@@ -123,7 +123,13 @@ public:
     // The header sector number a block node carries.
     static std::uint32_t nodeData(const QTreeWidgetItem* node);
 
+protected:
+    // The first showing in a run is centred on the desktop, whatever
+    // position was stored; the stored size stays.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    bool shownOnce_ = false;
     std::unique_ptr<MemoLog> memo1Log_;
     LogRelay mainLog_;
     SelectedCard card_;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -92,6 +93,16 @@ FolderBrowser& folderBrowser() {
         return true;
     };
     return browser;
+}
+
+void centreOnDesktop(QWidget* window) {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect desk = s->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const int x = desk.x() + (desk.width() - frame.width()) / 2;
+    const int y = desk.y() + (desk.height() - frame.height()) / 2;
+    window->move(std::max(x, desk.x()), std::max(y, desk.y()));
 }
 
 void processMessages() { QApplication::processEvents(); }

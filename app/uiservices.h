@@ -59,5 +59,11 @@ using FolderBrowser = std::function<bool(QWidget* parent, const QString& caption
                                          QString& chosen)>;
 FolderBrowser& folderBrowser();
 
+// Places a window with its middle at the desktop's middle, moved right or
+// down where needed so that its top left corner lies on the desktop (the
+// first showing of the main window, the map window and the registration
+// dialog).
+void centreOnDesktop(QWidget* window);
+
 // Processes pending window messages once (the long loops call it per step).
 void processMessages();

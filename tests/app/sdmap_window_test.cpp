@@ -3,7 +3,9 @@
 #include "ui_TfMain.h"
 #include "ui_TfSDMap.h"
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
@@ -55,8 +57,20 @@ protected:
 
 TEST_F(SDMapWindowTest, BrowseSelectBlockAndList) {
     openCard();
+    // A position stored by an earlier run: the first showing is centred on
+    // the desktop all the same (a window wider than the desktop keeps its
+    // left edge on it), with the stored size.
+    fSDMap->move(3, 4);
+    fSDMap->resize(fSDMap->minimumSizeHint().width(), 300);
+    const QSize stored = fSDMap->size();
     fMain->cardTab->bBrowseClick();
     EXPECT_TRUE(fSDMap->isVisible());
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = fSDMap->frameGeometry();
+    EXPECT_LE(std::abs(frame.center().y() - desk.center().y()), 1);
+    if (frame.width() <= desk.width()) EXPECT_LE(std::abs(frame.center().x() - desk.center().x()), 1);
+    else EXPECT_EQ(frame.left(), desk.left());
+    EXPECT_EQ(fSDMap->size(), stored);
     auto* tree = fSDMap->ui->TreeView1;
     ASSERT_GT(tree->topLevelItemCount(), 2);
     EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith(QStringLiteral("Файл \"")));
