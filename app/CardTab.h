@@ -16,7 +16,7 @@
 #include "card/blockdevice.h"
 #include "card/layout.h"
 #include "card/medium.h"
-#include "common/ui.h"
+#include "service/ui.h"
 
 namespace Ui {
 class TfMain;

@@ -12,10 +12,10 @@
 
 #include "app/uiservices.h"
 #include "app/values.h"
-#include "common/ui.h"
 #include "sdmap/blockmap.h"
 #include "service/map.h"
 #include "service/registration.h"
+#include "service/ui.h"
 
 namespace Ui {
 class TfSDMap;

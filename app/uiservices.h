@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "common/ui.h"
+#include "service/ui.h"
 
 class QPlainTextEdit;
 class QWidget;
