@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "common/ui.h"
+#include "service/ui.h"
 
 namespace Ui {
 class TfFormat;

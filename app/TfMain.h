@@ -1,25 +1,28 @@
 #pragma once
 // The main window: four tabs through which the user reaches every function.
-// The card, map and logger handlers live in their own parts (MainCardPart,
-// MainMapPart, MainLoggersPart); this class owns start, stop and settings.
+// Each tab's controls and handlers belong to a class of their own (CardTab,
+// LoggersTab and ReportsTab, SettingsTab, ServiceTab), which talk to each
+// other and to the other windows through signals around the selected card
+// and the selected logger. This class owns start, stop and the things the
+// tabs share: the clipboard wrapper and the list of generated files.
 #include <QSize>
-#include <QStringList>
 #include <QWidget>
 #include <memory>
 
-#include "app/MainCardPart.h"
-#include "app/MainLoggersPart.h"
-#include "app/MainMapPart.h"
-#include "common/ui.h"
+#include "service/viewer.h"
 
 namespace Ui {
 class TfMain;
 }
 class TIniParameters;
 class TRusClipboard;
-class MemoLog;
+class CardTab;
+class LoggersTab;
+class ReportsTab;
+class SettingsTab;
+class ServiceTab;
 
-class TfMain : public QWidget, public MainCardPart, public MainMapPart, public MainLoggersPart {
+class TfMain : public QWidget {
     Q_OBJECT
 public:
     explicit TfMain(QWidget* parent = nullptr);
@@ -27,28 +30,33 @@ public:
 
     void FormCreate();
     void FormDestroy();
-    // Always allows closing; tells a running detailed table to stop.
+    // Always allows closing; tells the loops of the other windows to stop.
     void FormCloseQuery(bool& CanClose);
     // The first idle moment fills the drive list and the logger list.
     void ApplicationEvents1Idle(bool& Done);
     void PageControl1Change() {}
-    // "..." of the database and PDF folders (and of the card images folder).
-    void SpeedButton1Click(QObject* Sender);
-    // "..." of the viewer program.
-    void SpeedButton3Click();
-
-    // The main window's text area as a log sink.
-    th::LogSink& memo2();
 
     Ui::TfMain* ui;
     TIniParameters* ini = nullptr;
     bool iniDone = false;
     std::unique_ptr<TRusClipboard> cb;
     // Generated PDF files, deleted at exit when cbDelFiles is checked.
-    QStringList createdFiles;
-    // Process-wide lists: logger numbers, header lines of the selected logger.
-    QStringList thList;
-    QStringList headerLines;
+    th::svc::GeneratedFiles createdFiles;
+
+    // The tabs: "Внешняя память", "Журналы и графики" (logger list and card,
+    // reports), "Настройки", "Служебное".
+    std::unique_ptr<SettingsTab> settingsTab;
+    std::unique_ptr<CardTab> cardTab;
+    std::unique_ptr<LoggersTab> loggersTab;
+    std::unique_ptr<ReportsTab> reportsTab;
+    std::unique_ptr<ServiceTab> serviceTab;
+
+signals:
+    // The window is about to close: loops that keep it alive stop.
+    void closeRequested();
+    // The window was closed: the program ends, whatever other windows are
+    // still open.
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,9 +66,4 @@ protected:
 private:
     QSize designSize_;
     bool shownOnce_ = false;
-    std::unique_ptr<MemoLog> memo2Log_;
 };
-
-// Whether the map window shows its "UnReс" button; set false by the main
-// window before the map window is created.
-extern bool gShowUnMarkRecorded;

@@ -3,8 +3,6 @@
 #include "app/TfNewTH.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
 
@@ -81,14 +79,7 @@ void TfNewTH::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    // Its middle at the desktop's middle, its top left corner on the desktop.
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect desk = s->availableGeometry();
-        const QRect frame = frameGeometry();
-        const int x = desk.x() + (desk.width() - frame.width()) / 2;
-        const int y = desk.y() + (desk.height() - frame.height()) / 2;
-        move(std::max(x, desk.x()), std::max(y, desk.y()));
-    }
+    centreOnDesktop(this);
 }
 
 std::uint32_t TfNewTH::getProductionMin(th::ByteSpan p) { return th::sdmap::getProductionMin(p); }

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/RusClipboard.h"
-#include "app/TfMain.h"
 #include "app/U_ini.h"
 #include "app/globals.h"
 #include "app/qtconv.h"
@@ -20,6 +18,7 @@
 #include "database/thdfile.h"
 #include "sdmap/valuetext.h"
 #include "service/messages.h"
+#include "service/transfer.h"
 
 namespace {
 
@@ -96,6 +95,13 @@ void TfSDMap::FormCreate() {
 
 void TfSDMap::FormDestroy() { saveFormState(this); }
 
+void TfSDMap::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    centreOnDesktop(this);
+}
+
 th::LogSink& TfSDMap::memo1() { return *memo1Log_; }
 
 void TfSDMap::addDataValue(int value, std::string& s) { th::addDataValue(value, s); }
@@ -114,7 +120,7 @@ int TfSDMap::stateIndex(const QTreeWidgetItem* node) {
 std::uint32_t TfSDMap::nodeData(const QTreeWidgetItem* node) { return node->data(0, kDataRole).toUInt(); }
 
 bool TfSDMap::dbFileExists(const std::string& thNumberString) const {
-    const auto path = th::db::tryDbFilePath(ss(fMain->dataDir()), thNumberString);
+    const auto path = th::db::tryDbFilePath(ss(settings_.dataDir), thNumberString);
     return path && th::db::fileExists(*path);
 }
 
@@ -125,13 +131,13 @@ void TfSDMap::showMap(bool showFlag) {
 
     th::svc::MapView map;
     try {
-        const th::sdmap::CardDataFile df = th::svc::openDataFile(fMain->cardMedium(), fMain->SDFileName(), false);
+        const th::sdmap::CardDataFile df = th::svc::openDataFile(card_.medium, card_.SDFileName(), false);
         th::svc::MapInput in;
-        in.filePath = fMain->SDFileName();
+        in.filePath = card_.SDFileName();
         if (in.filePath.empty()) in.filePath = df.path;
-        in.range = fMain->fileRange;
-        in.usedSectors = fMain->usedSectors;
-        in.dataDir = ss(fMain->dataDir());
+        in.range = card_.fileRange;
+        in.usedSectors = card_.usedSectors;
+        in.dataDir = ss(settings_.dataDir);
         map = th::svc::showMap(*df.file, in);
     } catch (const std::exception&) {
         showCurrentError();
@@ -191,12 +197,11 @@ void TfSDMap::TreeView1Click() {
     ui->bSaveDataToHD->setEnabled(any);
     ui->bUnMarkRecorded->setEnabled(any && !listing_);
     // The main window's service tab shows the selected block.
-    if (!fMain) return;
     if (b)
-        fMain->showSelectedBlock(true, b->text(0), b->childCount() > 0 ? b->child(0)->text(0) : QString(),
-                                 b->childCount() > 1 ? b->child(1)->text(0) : QString());
+        emit blockSelected(true, b->text(0), b->childCount() > 0 ? b->child(0)->text(0) : QString(),
+                           b->childCount() > 1 ? b->child(1)->text(0) : QString());
     else
-        fMain->showSelectedBlock(false, {}, {}, {});
+        emit blockSelected(false, {}, {}, {});
 }
 
 void TfSDMap::bShowDataClick() {
@@ -222,9 +227,9 @@ void TfSDMap::bShowDataClick() {
         ui->bStopShowData->setEnabled(false);
     };
     try {
-        const th::sdmap::CardDataFile df = th::svc::openDataFile(fMain->cardMedium(), fMain->SDFileName(), false);
+        const th::sdmap::CardDataFile df = th::svc::openDataFile(card_.medium, card_.SDFileName(), false);
         th::svc::ListingOptions opt;
-        opt.excel = fMain->excelFormat();
+        opt.excel = settings_.excelFormat;
         abortBrowsig = false;
         opt.stop = &abortBrowsig;
         // Lines are handed to the text area in batches between sectors.
@@ -249,23 +254,73 @@ void TfSDMap::bStopShowDataClick() { abortBrowsig = true; }
 void TfSDMap::bCopyToClipBoardClick() {
     QString text = ui->memo1->toPlainText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    if (fMain && fMain->cb) fMain->cb->setAsText(text);
+    emit copyToClipboard(text);
 }
 
 void TfSDMap::bRefreshMapClick() { showMap(true); }
 
 void TfSDMap::bSaveDataToHDClick() {
     QTreeWidgetItem* b = getDataBlockRootNode();
-    if (!fMain) return;
-    if (b) fMain->transferBlocks(MainLoggersPart::TransferScope::SelectedBlock, nodeData(b));
-    else fMain->transferBlocks(MainLoggersPart::TransferScope::SelectedBlock);
+    if (b) transferBlocks(TransferScope::SelectedBlock, nodeData(b));
+    else transferBlocks(TransferScope::SelectedBlock);
     showMap(true);
 }
 
 void TfSDMap::bSaveAllNewDataToHDClick(bool allBlocks) {
-    if (!fMain) return;
-    fMain->transferBlocks(allBlocks ? MainLoggersPart::TransferScope::AllBlocks
-                                    : MainLoggersPart::TransferScope::NewBlocks);
+    transferBlocks(allBlocks ? TransferScope::AllBlocks : TransferScope::NewBlocks);
+}
+
+void TfSDMap::transferBlocks(TransferScope scope, std::optional<std::uint32_t> selectedHeaderSector) {
+    if (scope != TransferScope::SelectedBlock) forcedReading = scope == TransferScope::AllBlocks;
+    if (scope == TransferScope::SelectedBlock && !selectedHeaderSector) {
+        // No block is selected: said before any card is looked for.
+        memo1().clear();
+        appDialogs().error(th::svc::kNoBlockSelected);
+        return;
+    }
+    th::svc::TransferSummary summary;
+    try {
+        th::sdmap::CardDataFile dataFile = th::svc::openDataFile(card_.medium, {}, true);
+        th::svc::Transfer transfer(
+            *dataFile.file, ss(settings_.dataDir), appDialogs(), memo1(), mainLog_,
+            [this](const th::db::BlockIdentity& block) -> std::optional<th::db::RegistrationTexts> {
+                if (!registrationDialog) return std::nullopt;
+                QApplication::restoreOverrideCursor();
+                auto texts = registrationDialog(block);
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                return texts;
+            },
+            [this] { emit loggerRegistered(); });
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        transfer.forcedReading = forcedReading;
+        summary = scope == TransferScope::SelectedBlock ? transfer.saveSelected(selectedHeaderSector)
+                                                        : transfer.saveAll(scope == TransferScope::AllBlocks);
+        QApplication::restoreOverrideCursor();
+    } catch (const th::Error& e) {
+        QApplication::restoreOverrideCursor();
+        appDialogs().error(th::svc::errorText(e));
+        return;
+    }
+    // A written block is no longer new in the map.
+    std::vector<std::uint32_t> written;
+    for (const auto& r : summary.blocks)
+        if (r.outcome == th::svc::BlockOutcome::Written) written.push_back(r.headerSector);
+    markTransferred(written);
+}
+
+void TfSDMap::showFromMain() {
+    showMap(true);
+    show();
+    raise();
+}
+
+void TfSDMap::showClearedCard() {
+    memo1().clear();
+    showMap(true);
+}
+
+void TfSDMap::unMarkIfEnabled() {
+    if (canUnMark()) bUnMarkRecordedClick();
 }
 
 void TfSDMap::bUnMarkRecordedClick() {
@@ -276,7 +331,7 @@ void TfSDMap::bUnMarkRecordedClick() {
     }
     headerSector = static_cast<std::uint64_t>(nodeData(b)) * th::card::kSectorSize;
     try {
-        th::sdmap::CardDataFile df = th::svc::openDataFile(fMain->cardMedium(), fMain->SDFileName(), true);
+        th::sdmap::CardDataFile df = th::svc::openDataFile(card_.medium, card_.SDFileName(), true);
         th::svc::unMarkRecorded(*df.file, nodeData(b));
     } catch (const std::exception&) {
         showCurrentError();

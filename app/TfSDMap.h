@@ -1,16 +1,21 @@
 #pragma once
 // "Карта SD": the blocks of the card's data file as a tree, the identity
 // fields of each block, the record listing of the selected block, and the
-// buttons of the block transfer.
+// block transfer with its buttons. It acts on the card the main window's
+// card tab opened (setCard) and reports back through its signals.
 #include <QIcon>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "common/ui.h"
+#include "app/uiservices.h"
+#include "app/values.h"
 #include "sdmap/blockmap.h"
 #include "service/map.h"
+#include "service/registration.h"
+#include "service/ui.h"
 
 namespace Ui {
 class TfSDMap;
@@ -50,6 +55,26 @@ public:
     // Appends a tab and the tenths value to s.
     static void addDataValue(int value, std::string& s);
 
+    enum class TransferScope {
+        NewBlocks,      // every block not yet transferred
+        AllBlocks,      // every block, transferred or not
+        SelectedBlock,  // the block whose header lies at the given sector
+    };
+    // Transfers blocks of the card last opened into the database files; the
+    // state images follow what was written. Used by "Перенос данных" of both
+    // windows, "Все новые блоки", "Все блоки" and "Выбранный блок" (no
+    // sector: none selected).
+    void transferBlocks(TransferScope scope, std::optional<std::uint32_t> selectedHeaderSector = std::nullopt);
+    // Set by every run over all blocks ("Все блоки": true, the others:
+    // false) and kept until the next one: "Выбранный блок" does not ask
+    // before writing an already transferred block again while it holds.
+    bool forcedReading = false;
+    // The registration dialog the transfer runs for a logger without a
+    // database file.
+    th::svc::RegistrationDialog registrationDialog;
+    // The main window's log: every line of the transfer goes there as well.
+    LogRelay& mainLog() { return mainLog_; }
+
     // The window's text area as a log sink (listing and transfer log).
     th::LogSink& memo1();
     // The blocks at these header sectors were transferred: their nodes lose
@@ -70,14 +95,45 @@ public:
     // The state images: index 2 new block, 3 logger not registered.
     std::vector<QIcon> ImageList1;
 
+public slots:
+    // The card last opened through the main window's drive list.
+    void setCard(const SelectedCard& card) { card_ = card; }
+    void setSettings(const AppSettings& settings) { settings_ = settings; }
+    // "Просмотр внешней памяти": the map built and shown in front.
+    void showFromMain();
+    // The card's data were cleared: the text is emptied and the (now empty)
+    // map shown.
+    void showClearedCard();
+    // "Сбросить флаг считанных данных": "UnReс" while it is enabled.
+    void unMarkIfEnabled();
+
+signals:
+    // The block selected in the tree (none: selected is false), with the
+    // texts of its node and of its first two children.
+    void blockSelected(bool selected, const QString& block, const QString& begin, const QString& end);
+    // The transfer registered a logger: the logger list is out of date.
+    void loggerRegistered();
+    // "Копировать": the listing for the clipboard.
+    void copyToClipboard(const QString& text);
+
+public:
     // Sets the state image of a block node (-1 removes it).
     void setStateIndex(QTreeWidgetItem* node, int state);
     static int stateIndex(const QTreeWidgetItem* node);
     // The header sector number a block node carries.
     static std::uint32_t nodeData(const QTreeWidgetItem* node);
 
+protected:
+    // The first showing in a run is centred on the desktop, whatever
+    // position was stored; the stored size stays.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    bool shownOnce_ = false;
     std::unique_ptr<MemoLog> memo1Log_;
+    LogRelay mainLog_;
+    SelectedCard card_;
+    AppSettings settings_;
     // A record listing is running (it lets the window process messages, so
     // clicks arrive in the middle of it).
     bool listing_ = false;

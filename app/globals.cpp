@@ -1,7 +1,13 @@
 #include "app/globals.h"
 
+#include <QApplication>
 #include <QFont>
 
+#include "app/CardTab.h"
+#include "app/LoggersTab.h"
+#include "app/RusClipboard.h"
+#include "app/ServiceTab.h"
+#include "app/SettingsTab.h"
 #include "app/TfDebug.h"
 #include "app/TfDetailedTable.h"
 #include "app/TfFileStruct.h"
@@ -9,6 +15,7 @@
 #include "app/TfMain.h"
 #include "app/TfNewTH.h"
 #include "app/TfSDMap.h"
+#include "app/uiservices.h"
 
 TfMain* fMain = nullptr;
 TfFormat* fFormat = nullptr;
@@ -17,6 +24,44 @@ TfNewTH* fNewTH = nullptr;
 TfDetailedTable* fDetailedTable = nullptr;
 TfFileStruct* fFileStruct = nullptr;
 TfSDMap* fSDMap = nullptr;
+bool gShowUnMarkRecorded = false;
+
+namespace {
+
+// The windows talk through signals; nobody else reaches into them.
+void connectWindows() {
+    CardTab* card = fMain->cardTab.get();
+    // The card tab shows the format program's answer and the progress of the
+    // initialisation in the formatting window.
+    card->setFormatWindow(fFormat);
+
+    // The map window follows the card last opened and the settings, and
+    // acts on the card tab's requests.
+    fSDMap->setCard(card->selectedCard());
+    QObject::connect(card, &CardTab::cardChanged, fSDMap, &TfSDMap::setCard);
+    fSDMap->setSettings(fMain->settingsTab->settings());
+    QObject::connect(fMain->settingsTab.get(), &SettingsTab::settingsChanged, fSDMap, &TfSDMap::setSettings);
+    QObject::connect(card, &CardTab::mapRequested, fSDMap, &TfSDMap::showFromMain);
+    QObject::connect(card, &CardTab::mapRebuildRequested, fSDMap, [] { fSDMap->showMap(false); });
+    QObject::connect(card, &CardTab::transferRequested, fSDMap, [] { fSDMap->bSaveAllNewDataToHDClick(false); });
+    QObject::connect(card, &CardTab::cardCleared, fSDMap, &TfSDMap::showClearedCard);
+    QObject::connect(fMain->serviceTab.get(), &ServiceTab::unMarkRequested, fSDMap, &TfSDMap::unMarkIfEnabled);
+    QObject::connect(fMain, &TfMain::closeRequested, fSDMap, &TfSDMap::bStopShowDataClick);
+
+    // What the map window reports to the main window.
+    QObject::connect(fSDMap, &TfSDMap::blockSelected, fMain->serviceTab.get(), &ServiceTab::showSelectedBlock);
+    QObject::connect(fSDMap, &TfSDMap::loggerRegistered, fMain->loggersTab.get(), &LoggersTab::bRefreshTHListClick);
+    QObject::connect(fSDMap, &TfSDMap::copyToClipboard, fMain, [](const QString& text) { fMain->cb->setAsText(text); });
+    relayTo(fSDMap->mainLog(), card->memo2(), card);
+    // The transfer registers an unknown logger through the registration
+    // dialog.
+    fSDMap->registrationDialog = [](const th::db::BlockIdentity& block) { return fNewTH->execFor(block); };
+
+    // A detailed table being built stops when the program closes.
+    QObject::connect(fMain, &TfMain::closeRequested, fDetailedTable, [] { fDetailedTable->abortNow = true; });
+}
+
+}  // namespace
 
 void createWindows() {
     // The windows are designed in Tahoma 8 pt; where it is missing, the
@@ -30,6 +75,7 @@ void createWindows() {
     fDetailedTable = new TfDetailedTable;
     fFileStruct = new TfFileStruct;
     fSDMap = new TfSDMap;
+    connectWindows();
 }
 
 template <class T>

@@ -17,8 +17,12 @@ extern TfDetailedTable* fDetailedTable;
 extern TfFileStruct* fFileStruct;
 extern TfSDMap* fSDMap;
 
-// Creates the seven windows in their order (the main window first); shows
-// none of them.
+// Whether the map window shows its "UnReс" button; set false by the main
+// window before the map window is created.
+extern bool gShowUnMarkRecorded;
+
+// Creates the seven windows in their order (the main window first) and
+// connects them; shows none of them.
 void createWindows();
 // Destroys them in the reverse order, each saving its state; the main window
 // goes last.

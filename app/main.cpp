@@ -9,8 +9,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("ТермоГигрометр"));
     createWindows();
     fMain->show();
-    // Closing the main window ends the loop; the other windows are hidden.
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+    // Closing the main window ends the loop, also while the map window or
+    // another window is still open; they are destroyed with the rest.
+    QObject::connect(fMain, &TfMain::closed, &app, &QApplication::quit);
     int rc = app.exec();
     destroyWindows();
     return rc;

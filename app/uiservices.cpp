@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -69,6 +70,17 @@ void MemoLog::replaceLast(std::string_view line) {
 
 void MemoLog::clear() { memo_->clear(); }
 
+void LogRelay::add(std::string_view line) { emit added(q(line)); }
+void LogRelay::replaceLast(std::string_view line) { emit lastReplaced(q(line)); }
+void LogRelay::clear() { emit cleared(); }
+
+void relayTo(LogRelay& relay, th::LogSink& target, QObject* context) {
+    QObject::connect(&relay, &LogRelay::added, context, [&target](const QString& s) { target.add(s.toStdString()); });
+    QObject::connect(&relay, &LogRelay::lastReplaced, context,
+                     [&target](const QString& s) { target.replaceLast(s.toStdString()); });
+    QObject::connect(&relay, &LogRelay::cleared, context, [&target] { target.clear(); });
+}
+
 FolderBrowser& folderBrowser() {
     static FolderBrowser browser = [](QWidget* parent, const QString& caption, const QString& root,
                                       const QString& selected, QString& chosen) {
@@ -81,6 +93,16 @@ FolderBrowser& folderBrowser() {
         return true;
     };
     return browser;
+}
+
+void centreOnDesktop(QWidget* window) {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect desk = s->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const int x = desk.x() + (desk.width() - frame.width()) / 2;
+    const int y = desk.y() + (desk.height() - frame.height()) / 2;
+    window->move(std::max(x, desk.x()), std::max(y, desk.y()));
 }
 
 void processMessages() { QApplication::processEvents(); }

@@ -22,10 +22,10 @@
 #include "card/cardfile.h"
 #include "card/layout.h"
 #include "common/error.h"
-#include "common/ui.h"
 #include "database/registration.h"
 #include "sdmap/simulator.h"
 #include "service/transfer.h"
+#include "service/ui.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "card/cardfile.h"
-#include "common/ui.h"
 #include "card/layout.h"
 #include "service/transfer.h"
 #include "pdf/pdfdocument.h"
@@ -32,6 +31,7 @@
 #include "sdmap/simulator.h"
 #include "service/graph.h"
 #include "service/graph_texts.h"
+#include "service/ui.h"
 
 #ifdef TH_HAVE_CAIRO
 #include <cairo-pdf.h>

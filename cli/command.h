@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ui.h"
+#include "service/ui.h"
 
 namespace th::cli {
 

@@ -12,7 +12,7 @@
 #include "card/layout.h"
 #include "card/medium.h"
 #include "card/params.h"
-#include "common/ui.h"
+#include "service/ui.h"
 
 namespace th::svc {
 

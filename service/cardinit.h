@@ -12,7 +12,7 @@
 #include "card/medium.h"
 #include "card/params.h"
 #include "common/error.h"
-#include "common/ui.h"
+#include "service/ui.h"
 
 namespace th::svc {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ui.h"
 #include "reports/graph.h"
+#include "service/ui.h"
 #include "service/viewer.h"
 
 namespace th::svc {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ui.h"
 #include "reports/logbook.h"
+#include "service/ui.h"
 #include "service/viewer.h"
 
 namespace th::svc {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ui.h"
 #include "database/loggercard.h"
+#include "service/ui.h"
 
 namespace th::svc {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ui.h"
 #include "sdmap/simulator.h"
+#include "service/ui.h"
 
 namespace th::svc {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/ui.h"
 #include "database/registration.h"
 #include "database/thdfile.h"
+#include "service/ui.h"
 
 namespace th::svc {
 

@@ -14,9 +14,9 @@
 
 #include "common/error.h"
 #include "common/fileio.h"
-#include "common/ui.h"
 #include "database/transfer.h"
 #include "service/registration.h"
+#include "service/ui.h"
 
 namespace th::svc {
 

@@ -14,7 +14,7 @@
 #include "app/U_ini.h"
 #include "app/globals.h"
 #include "app/uiservices.h"
-#include "common/ui.h"
+#include "service/ui.h"
 
 inline QApplication& testApp() {
     static int argc = 1;

@@ -13,6 +13,7 @@
 #include "apptest.h"
 #include "app/TfFormat.h"
 #include "app/TfMain.h"
+#include "app/CardTab.h"
 #include "app/qtconv.h"
 #include "service/cardinit.h"
 #include "card/params.h"
@@ -34,7 +35,7 @@ protected:
         std::ofstream(image).flush();
         fs::resize_file(image, 24 << 20);
         fMain->ui->eCardsDir->setText(path("Cards"));
-        fMain->bRefreshDiskListClick();
+        fMain->cardTab->bRefreshDiskListClick();
     }
 
     // Selects the image's row (the last one: removable devices come first).
@@ -42,7 +43,7 @@ protected:
         auto* list = fMain->ui->ListBox1;
         ASSERT_GT(list->count(), 0);
         list->setCurrentRow(list->count() - 1);
-        fMain->ListBox1Click();
+        fMain->cardTab->ListBox1Click();
     }
 
     std::vector<bool> buttons() const {
@@ -68,8 +69,8 @@ TEST_F(CardTabTest, SelectInitialiseSelectAgainAndClear) {
 
     dialogs.answers = {true};
     fMain->ui->seSize->setValue(0);
-    fMain->bIniSDClick();
-    EXPECT_EQ(fMain->recordedBlocks, 1u);
+    fMain->cardTab->bIniSDClick();
+    EXPECT_EQ(fMain->cardTab->recordedBlocks, 1u);
     EXPECT_FALSE(fFormat->isVisible());
     EXPECT_EQ(fMain->ui->ListBox1->currentRow(), -1);
     EXPECT_EQ(buttons(), (std::vector<bool>{false, false, false, false}));
@@ -80,19 +81,19 @@ TEST_F(CardTabTest, SelectInitialiseSelectAgainAndClear) {
     selectImage();
     EXPECT_EQ(buttons(), (std::vector<bool>{true, true, true, true}));
     EXPECT_TRUE(memo2().contains("Занято секторов - 0"));
-    EXPECT_EQ(fMain->fileLastSector() - fMain->fileFirstSector(), 2048u);
-    EXPECT_EQ(fMain->SDFileName(), image + ":/TH_Data.bin");
-    ASSERT_TRUE(fMain->selectedMedium());
-    EXPECT_EQ(fMain->selectedMedium()->devicePath, image);
+    EXPECT_EQ(fMain->cardTab->fileLastSector() - fMain->cardTab->fileFirstSector(), 2048u);
+    EXPECT_EQ(fMain->cardTab->SDFileName(), image + ":/TH_Data.bin");
+    ASSERT_TRUE(fMain->cardTab->selectedMedium());
+    EXPECT_EQ(fMain->cardTab->selectedMedium()->devicePath, image);
 
-    ASSERT_TRUE(fMain->readFileParams());
-    EXPECT_EQ(fMain->lastRecordedSector, fMain->firstFileSector());
-    EXPECT_EQ(fMain->firstFileSector(), fMain->fileFirstSector() + 1);
+    ASSERT_TRUE(fMain->cardTab->readFileParams());
+    EXPECT_EQ(fMain->cardTab->lastRecordedSector, fMain->cardTab->firstFileSector());
+    EXPECT_EQ(fMain->cardTab->firstFileSector(), fMain->cardTab->fileFirstSector() + 1);
 
     bool cleared = false;
-    fMain->onCardCleared = [&] { cleared = true; };
+    QObject::connect(fMain->cardTab.get(), &CardTab::cardCleared, [&] { cleared = true; });
     dialogs.answers.push_back(true);
-    fMain->bClearFileClick();
+    fMain->cardTab->bClearFileClick();
     EXPECT_TRUE(cleared);
     EXPECT_TRUE(memo2().contains("Блок данных пуст"));
 }
@@ -104,9 +105,9 @@ TEST_F(CardTabTest, StopButtonInterruptsTheFileCreation) {
     // The user presses "Остановить" as soon as the window processes events
     // during the creation; a disabled button would ignore the click.
     QTimer::singleShot(0, fMain, [] { fMain->ui->bAbort->click(); });
-    fMain->bIniSDClick();
+    fMain->cardTab->bIniSDClick();
     EXPECT_EQ(fFormat->ui->Memo1->toPlainText().split('\n').last(), "Прервано");
-    EXPECT_EQ(fMain->recordedBlocks, 2u);
+    EXPECT_EQ(fMain->cardTab->recordedBlocks, 2u);
     selectImage();
     EXPECT_EQ(buttons(), (std::vector<bool>{true, false, false, false}));
 }
@@ -114,11 +115,11 @@ TEST_F(CardTabTest, StopButtonInterruptsTheFileCreation) {
 TEST_F(CardTabTest, FormatFailureKeepsTheWindowOpenWithTheLog) {
     selectImage();
     dialogs.answers = {true};
-    fMain->cardFormatter = [](const std::string&, const std::string&, const std::string& log) {
+    fMain->cardTab->cardFormatter = [](const std::string&, const std::string&, const std::string& log) {
         std::ofstream(log) << "one\ntwo\nКарта защищена от записи\n";
         return 5;
     };
-    fMain->bIniSDClick();
+    fMain->cardTab->bIniSDClick();
     EXPECT_TRUE(fFormat->isVisible());
     EXPECT_EQ(fFormat->ui->Memo1->toPlainText(),
               "Карта защищена от записи\n \nОшибка форматирование, код ошибки - 5");
@@ -132,7 +133,7 @@ TEST_F(CardTabTest, FillLevelThatCannotBeReadGivesTheReadErrorBox) {
     selectImage();
     dialogs.answers = {true};
     fMain->ui->seSize->setValue(0);
-    fMain->bIniSDClick();
+    fMain->cardTab->bIniSDClick();
     selectImage();
     {
         auto dev = th::card::openBlockDevice(image, true);
@@ -145,14 +146,14 @@ TEST_F(CardTabTest, FillLevelThatCannotBeReadGivesTheReadErrorBox) {
         dev->writeSector(th::card::kParamSector, th::card::encodeParamSector(start, 0x7FFFFFFF));
     }
     const std::size_t boxesBefore = dialogs.boxes.size();
-    EXPECT_FALSE(fMain->readFileParams());
+    EXPECT_FALSE(fMain->cardTab->readFileParams());
     ASSERT_EQ(dialogs.boxes.size(), boxesBefore + 1);
     EXPECT_EQ(dialogs.errors().back(), "Ошибка чтения");
     EXPECT_TRUE(memo2().contains(qs(image))) << memo2().toStdString();
 }
 
 TEST_F(CardTabTest, NoSelectionSaysSo) {
-    fMain->bIniSDClick();
+    fMain->cardTab->bIniSDClick();
     EXPECT_EQ(dialogs.errors().back(), "Не выбран SD");
     EXPECT_TRUE(QFile::exists(path("OK.txt")));
 }

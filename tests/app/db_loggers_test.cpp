@@ -20,6 +20,8 @@
 
 #include "apptest.h"
 #include "app/TfMain.h"
+#include "app/LoggersTab.h"
+#include "app/CardTab.h"
 #include "app/TfNewTH.h"
 #include "app/TfSDMap.h"
 #include "app/widgets.h"
@@ -85,7 +87,7 @@ TEST_F(DbLoggersTest, TransferRegistersTwoLoggersThenTheCardShowsOne) {
     auto* ui = fMain->ui;
     ASSERT_EQ(ui->ListBox1->count(), 1);
     ui->ListBox1->setCurrentRow(0);
-    fMain->ListBox1Click();
+    fMain->cardTab->ListBox1Click();
 
     dialogs.defaultAnswer = true;  // "Зарегистрировать его?"
     dialogs.boxes.clear();
@@ -125,14 +127,14 @@ TEST_F(DbLoggersTest, TransferRegistersTwoLoggersThenTheCardShowsOne) {
     EXPECT_EQ(ui->rgSensor->ItemIndex(), 0);  // no external sensor
     EXPECT_TRUE(ui->bShowLogBook->isEnabled());
     EXPECT_FALSE(ui->bStoreModifications->isEnabled());
-    EXPECT_TRUE(fMain->selectedDBFileName.endsWith("/TH________000002.THD"));
+    EXPECT_TRUE(fMain->loggersTab->selectedLogger().selectedDBFileName.endsWith("/TH________000002.THD"));
 
     // Editing enables "Запомнить изменения"; saving asks and writes.
     ui->eTHLocation->setText("Цех");
     EXPECT_TRUE(ui->bStoreModifications->isEnabled());
     QTest::mouseClick(ui->bStoreModifications, Qt::LeftButton);
     EXPECT_EQ(dialogs.boxes.back().text, "Вы действительно хотите изменить данные по этому ТермоГигрометру");
-    fMain->ListBox2Click();
+    fMain->loggersTab->ListBox2Click();
     EXPECT_EQ(ui->eTHLocation->text(), "Цех");
 
     // A second "Перенос данных" finds nothing new.
@@ -142,17 +144,17 @@ TEST_F(DbLoggersTest, TransferRegistersTwoLoggersThenTheCardShowsOne) {
     // Once the list is refreshed no card is shown although
     // selectedDBFileName still names the last file: typing into the empty
     // edits must not offer to save them over that logger's texts.
-    fMain->bRefreshTHListClick();
-    const auto before = std::filesystem::file_size(ss(fMain->selectedDBFileName));
+    fMain->loggersTab->bRefreshTHListClick();
+    const auto before = std::filesystem::file_size(ss(fMain->loggersTab->selectedLogger().selectedDBFileName));
     dialogs.boxes.clear();
     ui->eTHLocation->setText("Другое место");
     EXPECT_FALSE(ui->bStoreModifications->isEnabled());
-    fMain->bStoreModificationsClick();
+    fMain->loggersTab->bStoreModificationsClick();
     EXPECT_TRUE(dialogs.boxes.empty());
-    const auto card = th::db::readLoggerCard(ss(fMain->selectedDBFileName), 0);
+    const auto card = th::db::readLoggerCard(ss(fMain->loggersTab->selectedLogger().selectedDBFileName), 0);
     EXPECT_EQ(card.location, "Цех");
     EXPECT_EQ(card.company, "ООО Ромашка");
-    EXPECT_EQ(std::filesystem::file_size(ss(fMain->selectedDBFileName)), before);
+    EXPECT_EQ(std::filesystem::file_size(ss(fMain->loggersTab->selectedLogger().selectedDBFileName)), before);
 }
 
 TEST_F(DbLoggersTest, MapWindowButtonsTransferAndFollowTheBlockStates) {
@@ -183,14 +185,14 @@ TEST_F(DbLoggersTest, MapWindowButtonsTransferAndFollowTheBlockStates) {
     idle();
     // "Выбранный блок" without a selected block, before any card was opened.
     dialogs.boxes.clear();
-    fMain->transferBlocks(MainLoggersPart::TransferScope::SelectedBlock);
+    fSDMap->transferBlocks(TfSDMap::TransferScope::SelectedBlock);
     EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{"Не выбран блок данных"}));
     dialogs.boxes.clear();
 
     auto* ui = fMain->ui;
     ASSERT_EQ(ui->ListBox1->count(), 1);
     ui->ListBox1->setCurrentRow(0);
-    fMain->ListBox1Click();
+    fMain->cardTab->ListBox1Click();
     QTest::mouseClick(ui->bBrowse, Qt::LeftButton);
     ASSERT_TRUE(fSDMap->isVisible());
     QTreeWidget* tree = fSDMap->ui->TreeView1;

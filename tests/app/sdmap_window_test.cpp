@@ -3,12 +3,15 @@
 #include "ui_TfMain.h"
 #include "ui_TfSDMap.h"
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
 
 #include "app/TfMain.h"
+#include "app/CardTab.h"
 #include "app/TfSDMap.h"
 #include "apptest.h"
 #include "card/medium.h"
@@ -33,15 +36,15 @@ protected:
         dialogs.boxes.clear();  // the first start's question about a PDF viewer
         fMain->ui->eCardsDir->setText(path("Cards"));
         fMain->ui->eDataDir->setText(path("Data"));
-        fMain->bRefreshDiskListClick();
+        fMain->cardTab->bRefreshDiskListClick();
         ASSERT_EQ(fMain->ui->ListBox1->count(), 1);
         fMain->ui->ListBox1->setCurrentRow(0);
-        fMain->ListBox1Click();
+        fMain->cardTab->ListBox1Click();
         ASSERT_TRUE(dialogs.errors().empty()) << dialogs.errors().front();
     }
 
     std::vector<std::string> coreListing(std::uint32_t header, bool excel) {
-        auto df = th::sdmap::openCardDataFile(*fMain->cardMedium(), false);
+        auto df = th::sdmap::openCardDataFile(*fMain->cardTab->cardMedium(), false);
         th::svc::ListingOptions o;
         o.excel = excel;
         return th::svc::listBlockLines(*df.file, header, o);
@@ -54,8 +57,20 @@ protected:
 
 TEST_F(SDMapWindowTest, BrowseSelectBlockAndList) {
     openCard();
-    fMain->bBrowseClick();
+    // A position stored by an earlier run: the first showing is centred on
+    // the desktop all the same (a window wider than the desktop keeps its
+    // left edge on it), with the stored size.
+    fSDMap->move(3, 4);
+    fSDMap->resize(fSDMap->minimumSizeHint().width(), 300);
+    const QSize stored = fSDMap->size();
+    fMain->cardTab->bBrowseClick();
     EXPECT_TRUE(fSDMap->isVisible());
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = fSDMap->frameGeometry();
+    EXPECT_LE(std::abs(frame.center().y() - desk.center().y()), 1);
+    if (frame.width() <= desk.width()) EXPECT_LE(std::abs(frame.center().x() - desk.center().x()), 1);
+    else EXPECT_EQ(frame.left(), desk.left());
+    EXPECT_EQ(fSDMap->size(), stored);
     auto* tree = fSDMap->ui->TreeView1;
     ASSERT_GT(tree->topLevelItemCount(), 2);
     EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith(QStringLiteral("Файл \"")));
@@ -101,10 +116,10 @@ TEST_F(SDMapWindowTest, UnMarkResetsTheFlagAndRebuilds) {
     std::filesystem::create_directories(path("Data").toStdString());
     std::ofstream(path("Data/TH________000101.THD").toStdString()) << "x";
     {
-        auto df = th::sdmap::openCardDataFile(*fMain->cardMedium(), true);
+        auto df = th::sdmap::openCardDataFile(*fMain->cardTab->cardMedium(), true);
         th::sdmap::setDataBlockRecorded(*df.file, 1, true);
     }
-    fMain->bBrowseClick();
+    fMain->cardTab->bBrowseClick();
     auto* tree = fSDMap->ui->TreeView1;
     EXPECT_EQ(TfSDMap::stateIndex(tree->topLevelItem(1)), -1);
     fSDMap->bUnMarkRecordedClick();
@@ -121,7 +136,7 @@ TEST_F(SDMapWindowTest, UnMarkResetsTheFlagAndRebuilds) {
 // disabled "Остановить" while the first one still ran.
 TEST_F(SDMapWindowTest, ClicksDuringAListingStartNoSecondListing) {
     openCard();
-    fMain->bBrowseClick();
+    fMain->cardTab->bBrowseClick();
     auto* tree = fSDMap->ui->TreeView1;
     ASSERT_GT(tree->topLevelItemCount(), 2);
     QTreeWidgetItem* first = tree->topLevelItem(1);

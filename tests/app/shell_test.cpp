@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <fstream>
@@ -139,7 +140,8 @@ TEST_F(ShellTest, ExitDeletesFormatFilesAlwaysAndGeneratedFilesOnlyWhenAsked) {
             QFile file(path(f));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        fMain->createdFiles << path("TmpPdf_a.pdf") << path("vanished.pdf");
+        fMain->createdFiles.add(path("TmpPdf_a.pdf").toStdString());
+        fMain->createdFiles.add(path("vanished.pdf").toStdString());
         fMain->ui->cbDelFiles->setChecked(deleteGenerated);
         stop();
         EXPECT_FALSE(QFile::exists(path("OK.txt")));
@@ -206,7 +208,12 @@ TEST_F(ShellTest, FolderPickersSetTheEditOnlyWhenConfirmed) {
 TEST_F(ShellTest, ClosingTellsRunningLoopsToStopAndIsAlwaysAllowed) {
     start();
     fMain->show();
+    // The program ends with the main window even while the map window is
+    // open (it used to wait for the last window to close).
+    fSDMap->show();
+    QSignalSpy closed(fMain, &TfMain::closed);
     EXPECT_TRUE(fMain->close());
+    EXPECT_EQ(closed.size(), 1);
     EXPECT_TRUE(fDetailedTable->abortNow);
     EXPECT_TRUE(fSDMap->abortBrowsig);
 }

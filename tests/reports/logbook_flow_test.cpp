@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "common/timebase.h"
-#include "common/ui.h"
 #include "reportfixture.h"
 #include "service/logbook.h"
+#include "service/ui.h"
 #include "service/viewer.h"
 
 using namespace th;

@@ -15,9 +15,9 @@
 #include "card/medium.h"
 #include "card/params.h"
 #include "common/error.h"
-#include "common/ui.h"
 #include "service/card.h"
 #include "service/cardinit.h"
+#include "service/ui.h"
 
 namespace cardflow {
 

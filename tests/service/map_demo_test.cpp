@@ -8,10 +8,10 @@
 
 #include "card/medium.h"
 #include "common/timebase.h"
-#include "common/ui.h"
 #include "sdmap/cardimage.h"
 #include "sdmap/datafile.h"
 #include "sdmap/demo.h"
+#include "service/ui.h"
 
 using namespace th;
 using namespace th::sdmap;
