@@ -5,6 +5,7 @@
 
 #include "app/CardTab.h"
 #include "app/LoggersTab.h"
+#include "app/ReportsTab.h"
 #include "app/RusClipboard.h"
 #include "app/ServiceTab.h"
 #include "app/SettingsTab.h"
@@ -15,6 +16,7 @@
 #include "app/TfMain.h"
 #include "app/TfNewTH.h"
 #include "app/TfSDMap.h"
+#include "app/qtconv.h"
 #include "app/uiservices.h"
 
 TfMain* fMain = nullptr;
@@ -59,6 +61,18 @@ void connectWindows() {
 
     // A detailed table being built stops when the program closes.
     QObject::connect(fMain, &TfMain::closeRequested, fDetailedTable, [] { fDetailedTable->abortNow = true; });
+    // "Детальная таблица" shows the day in the table window, whose own day
+    // navigation moves the main window's date picker along.
+    QObject::connect(fMain->reportsTab.get(), &ReportsTab::detailedTableRequested, fDetailedTable,
+                     [](const SelectedLogger& logger, double day, double firstDay, double lastDay) {
+                         fDetailedTable->showTable(logger.selectedDBFileName, toQDate(day), toQDate(firstDay),
+                                                   toQDate(lastDay), fMain->settingsTab->settings().excelFormat);
+                     });
+    QObject::connect(fDetailedTable, &TfDetailedTable::detTableDateChanged, fMain->reportsTab.get(),
+                     [](QDate day) { fMain->reportsTab->setTableDate(fromQDate(day)); });
+    // Both structure buttons open the structure viewer on the selected file.
+    QObject::connect(fMain->serviceTab.get(), &ServiceTab::fileStructureRequested, fFileStruct,
+                     [](const QString& dbFileName) { fFileStruct->browseFileStructure(dbFileName); });
 }
 
 }  // namespace

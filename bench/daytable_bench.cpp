@@ -26,7 +26,7 @@
 
 #include "common/fileio.h"
 #include "common/timebase.h"
-#include "common/ui.h"
+#include "service/ui.h"
 #include "database/thdfile.h"
 #include "reports/daytable.h"
 #include "reports/reportfile.h"

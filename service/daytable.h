@@ -4,7 +4,7 @@
 // one, failures shown as the platform's messages, and the day navigation.
 #include <string>
 
-#include "common/ui.h"
+#include "service/ui.h"
 #include "reports/daytable.h"
 
 namespace th::svc {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ui.h"
+#include "service/ui.h"
 
 namespace th::svc {
 

@@ -6,6 +6,7 @@
 
 #include <QDateEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -23,7 +24,10 @@
 #include "app/LoggersTab.h"
 #include "app/ReportsTab.h"
 #include "app/ServiceTab.h"
+#include "app/TfDetailedTable.h"
+#include "app/TfFileStruct.h"
 #include "app/TfMain.h"
+#include "app/globals.h"
 #include "app/qtconv.h"
 #include "app/widgets.h"
 #include "card/blockdevice.h"
@@ -256,6 +260,16 @@ TEST_F(ReportsTest, ReportsAndServiceTabFollowTheSelectedLogger) {
     fMain->serviceTab->bBrowseFileStructureClick();
     ASSERT_EQ(structure.size(), 1);
     EXPECT_EQ(structure[0][0].toString(), dbFile);
+    // ... and the two windows answer: the table of that day, the structure
+    // of that file.
+    for (int i = 0; i < 200 && fDetailedTable->building(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(fDetailedTable->isVisible());
+    const QString tableText = fDetailedTable->findChild<QPlainTextEdit*>("re")->toPlainText();
+    EXPECT_TRUE(tableText.contains(kFirstDay.addDays(1).toString("dd.MM.yyyy") + " 00:00")) << tableText.toStdString();
+    EXPECT_TRUE(fFileStruct->isVisible());
+    EXPECT_FALSE(fFileStruct->findChild<QPlainTextEdit*>("re")->toPlainText().isEmpty());
+    fDetailedTable->hide();
+    fFileStruct->hide();
 
     // After "Обновить список" no card is shown: the reports are disabled,
     // while the file stays named.
