@@ -15,32 +15,33 @@
 namespace th::card {
 namespace {
 
-class HostFile final : public RandomFile {
+// A file of a mounted card: the host file, kept to its length. The card's
+// files never grow: a write past the end is refused.
+class FixedLengthFile final : public RandomFile {
 public:
-    explicit HostFile(PosixFile file) : file_(std::move(file)) {}
+    explicit FixedLengthFile(std::unique_ptr<RandomFile> file) : file_(std::move(file)) {}
 
-    const std::string& path() const override { return file_.path(); }
-    std::uint64_t size() const override { return file_.size(); }
+    const std::string& path() const override { return file_->path(); }
+    std::uint64_t size() const override { return file_->size(); }
     std::size_t readAt(std::uint64_t offset, MutableByteSpan out) const override {
-        return file_.readAt(offset, out);
+        return file_->readAt(offset, out);
     }
-    // The card's files never grow: a write past the end is refused.
     void writeAt(std::uint64_t offset, ByteSpan in) override {
         if (offset + in.size() > size())
-            throw Error(ErrorCode::Range, "card.write-past-end", file_.path(), static_cast<std::int64_t>(offset));
-        file_.writeAt(offset, in);
+            throw Error(ErrorCode::Range, "card.write-past-end", path(), static_cast<std::int64_t>(offset));
+        file_->writeAt(offset, in);
     }
-    void flush() override { file_.sync(); }
+    void flush() override { file_->flush(); }
 
 private:
-    PosixFile file_;
+    std::unique_ptr<RandomFile> file_;
 };
 
 }  // namespace
 
 std::unique_ptr<RandomFile> openHostFile(const std::string& path, bool writable) {
-    return std::make_unique<HostFile>(
-        PosixFile(path, writable ? PosixFile::Mode::ReadWrite : PosixFile::Mode::Read));
+    return std::make_unique<FixedLengthFile>(
+        PosixFile::open(path, writable ? PosixFile::Mode::ReadWrite : PosixFile::Mode::Read));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 #include <iostream>
 #include <optional>
@@ -68,6 +69,10 @@ int transferCmd(cli::Context& ctx, const std::vector<std::string>& words) {
     ctx.dialogs.assumeYes = args.flag("--yes");
     if (args.has("--block") && args.flag("--all")) throw cli::UsageError{"--block и --all вместе не задаются"};
     const long long k = args.integer("--block", 0);
+    // The window program makes its database folder at start; thtool when it
+    // may register a logger into it.
+    std::error_code ec;
+    std::filesystem::create_directories(ctx.dataDir, ec);
     std::optional<db::RegistrationTexts> given;
     if (args.has("--register")) {
         auto w = args.optionWords("--register", 3);
