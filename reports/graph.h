@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/pageparts.h"
 #include "reports/reportfile.h"
 
 namespace th::pdf {
@@ -149,17 +150,7 @@ struct GraphGeometry {
 GraphGeometry graphGeometry(Quantity q, bool humidityShown);
 
 // The fixed texts of the page (the service layer holds their values).
-struct GraphTexts {
-    std::string locationLabel;
-    std::string companyLabel;
-    std::string personLabel;
-    std::string signatureLabel;
-    std::string signatureLine;
-    std::string sensorLabel;     // inline labels, each followed by its value
-    std::string serialLabel;
-    std::string reCheckLabel;
-    std::string internalSensor;  // the sensor's value text
-    std::string externalSensor;
+struct GraphTexts : PageHeaderTexts {
     std::string title;           // title + first day + separator + last day
     std::string titleSeparator;
     std::string temperatureCaption;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/pageparts.h"
 #include "reports/reportfile.h"
 
 namespace th::pdf {
@@ -117,18 +118,7 @@ int buildLongMeansTable(const ReportFile& file, const DayRange& range, const Log
 // ---------------------------------------------------------------- drawing
 
 // The fixed texts of the page (the service layer holds their values).
-struct LogbookTexts {
-    // Header block.
-    std::string locationLabel;   // above the location
-    std::string companyLabel;
-    std::string personLabel;
-    std::string signatureLabel;
-    std::string signatureLine;   // the line to sign on
-    std::string sensorLabel;     // inline labels, each followed by its value
-    std::string serialLabel;
-    std::string reCheckLabel;
-    std::string internalSensor;  // the sensor's value text
-    std::string externalSensor;
+struct LogbookTexts : PageHeaderTexts {
     std::string title;
     std::string rangeFrom;       // rangeFrom + first day + rangeTo + last day
     std::string rangeTo;

@@ -7,6 +7,21 @@
 
 namespace th::reports {
 
+// The texts of the header block that the logbook page and the graph page
+// share: the card's fields, the signature line and the inline labels.
+struct PageHeaderTexts {
+    std::string locationLabel;   // above the location
+    std::string companyLabel;
+    std::string personLabel;
+    std::string signatureLabel;
+    std::string signatureLine;   // the line to sign on
+    std::string sensorLabel;     // inline labels, each followed by its value
+    std::string serialLabel;
+    std::string reCheckLabel;
+    std::string internalSensor;  // the sensor's value text
+    std::string externalSensor;
+};
+
 // Arial of `size` in black, bold and underlined as asked.
 void setReportFont(pdf::PageCanvas& c, int size, bool bold = false, bool underline = false);
 

@@ -1,20 +1,13 @@
 #include "service/graph_texts.h"
 
+#include "service/report_texts.h"
+
 namespace th::svc {
 
 const reports::GraphTexts& graphTexts() {
     static const reports::GraphTexts texts = [] {
         reports::GraphTexts t;
-        t.locationLabel = "Месторасположение Термогигрометра";
-        t.companyLabel = "Организация";
-        t.personLabel = "Ответственное лицо";
-        t.signatureLabel = "Подпись";
-        t.signatureLine = "____________________________________";
-        t.sensorLabel = "Датчик ";
-        t.serialLabel = "Серийный № ";
-        t.reCheckLabel = "Следущая поверка ";
-        t.internalSensor = "Внутренний датчик";
-        t.externalSensor = "Внешний датчик";
+        static_cast<reports::PageHeaderTexts&>(t) = pageHeaderTexts();
         t.title = "Графическое представление данных за ";
         t.titleSeparator = "..";
         t.temperatureCaption = "T,C";

@@ -2,9 +2,9 @@
 
 namespace th::svc {
 
-const reports::LogbookTexts& logbookTexts() {
-    static const reports::LogbookTexts texts = [] {
-        reports::LogbookTexts t;
+const reports::PageHeaderTexts& pageHeaderTexts() {
+    static const reports::PageHeaderTexts texts = [] {
+        reports::PageHeaderTexts t;
         t.locationLabel = "Месторасположение Термогигрометра";
         t.companyLabel = "Организация";
         t.personLabel = "Ответственное лицо";
@@ -15,6 +15,15 @@ const reports::LogbookTexts& logbookTexts() {
         t.reCheckLabel = "Следущая поверка ";
         t.internalSensor = "Внутренний датчик";
         t.externalSensor = "Внешний датчик";
+        return t;
+    }();
+    return texts;
+}
+
+const reports::LogbookTexts& logbookTexts() {
+    static const reports::LogbookTexts texts = [] {
+        reports::LogbookTexts t;
+        static_cast<reports::PageHeaderTexts&>(t) = pageHeaderTexts();
         t.title = "Журнал регистрации температуры и влажности";
         t.rangeFrom = "c ";  // Latin c
         t.rangeTo = " по ";

@@ -4,6 +4,9 @@
 
 namespace th::svc {
 
+// The header block's texts, the same on every report page.
+const reports::PageHeaderTexts& pageHeaderTexts();
+
 // The fixed texts of a registration logbook page.
 const reports::LogbookTexts& logbookTexts();
 
