@@ -3,10 +3,13 @@
 
 #include "app/TfMain.h"
 #include "app/globals.h"
+#include "app/uiservices.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ТермоГигрометр"));
+    // A Russian program: Qt's standard buttons and dialogs speak Russian too.
+    installQtRussianTranslation();
     createWindows();
     fMain->show();
     // Closing the main window ends the loop, also while the map window or

@@ -1,5 +1,10 @@
 #include "app/uiservices.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -106,3 +111,17 @@ void centreOnDesktop(QWidget* window) {
 }
 
 void processMessages() { QApplication::processEvents(); }
+
+bool installQtRussianTranslation() {
+    static QTranslator* translator = nullptr;
+    if (translator) return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(t)) {
+        delete t;
+        return false;
+    }
+    translator = t;
+    return true;
+}

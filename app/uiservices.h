@@ -67,3 +67,8 @@ void centreOnDesktop(QWidget* window);
 
 // Processes pending window messages once (the long loops call it per step).
 void processMessages();
+
+// Loads Qt's own Russian texts (the standard buttons Да/Нет, ОК/Отмена, the
+// file dialog) from the Qt translations folder; false when they are not
+// installed, and the standard texts stay English.
+bool installQtRussianTranslation();

@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   zlib1g-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation
   exfatprogs exfat-fuse fuse3
   qpdf poppler-utils libcairo2-dev

@@ -1,5 +1,6 @@
 // The application shell: start, stop, stored window state, settings pickers.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include "ui_TfMain.h"
 #include "apptest.h"
+#include "app/uiservices.h"
 #include "app/RusClipboard.h"
 #include "app/TfFormat.h"
 #include "app/TfMain.h"
@@ -294,4 +296,13 @@ TEST(RusClipboard, PutsPlainTextAndAWindows1251Variant) {
     const QByteArray cp = data->data("text/plain;charset=windows-1251");
     EXPECT_EQ(cp.size(), 24);
     EXPECT_EQ(static_cast<unsigned char>(cp[0]), 0xCC);  // "М"
+}
+
+// The standard buttons of every question box speak Russian: Qt's own texts
+// come from its Russian translation.
+TEST(QtTranslation, StandardButtonsSpeakRussian) {
+    testApp();
+    ASSERT_TRUE(installQtRussianTranslation()) << "qt6-translations-l10n is installed by the setup";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
 }
