@@ -148,10 +148,9 @@ TEST(ExitCleanup, ClosesViewersAndDeletesTheGeneratedFiles) {
     TARThread::Create(viewer, d.path + "/a.pdf", false);
     ASSERT_TRUE(waitFor([&] { return pidsIn(d.path).size() == 1; }));
 
-    const auto t0 = std::chrono::steady_clock::now();
-    exitCleanup(true, true, files);
-    const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the list is released within the first rounds";
+    int rounds = 0;
+    exitCleanup(true, true, files, [&] { ++rounds; });
+    EXPECT_LT(rounds, 11) << "the list is released before the rounds run out";
     EXPECT_FALSE(viewerThreadsExist());
     EXPECT_FALSE(fs::exists(d.path + "/a.pdf"));
     EXPECT_FALSE(fs::exists(d.path + "/b.pdf"));
