@@ -152,6 +152,13 @@ std::u16string utf8ToUtf16(std::string_view s) {
     return out;
 }
 
+std::string utf32ToUtf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    for (char32_t cp : s) appendUtf8(out, cp);
+    return out;
+}
+
 std::string utf16ToUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size() * 2);

@@ -18,6 +18,7 @@ std::string cp866ToUtf8(std::string_view bytes);
 std::u32string utf8ToUtf32(std::string_view utf8);
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
+std::string utf32ToUtf8(std::u32string_view utf32);
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view s);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "common/codepage.h"
 #include "common/error.h"
 #include "common/fileio.h"
 #include "pdf/pdfdocument.h"
@@ -49,23 +50,6 @@ struct Rect {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     friend bool operator==(const Rect&, const Rect&) = default;
 };
-
-std::string utf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 struct Drawing {
     std::vector<Line> lines;
@@ -120,7 +104,7 @@ Drawing readRecording(const pdf::Recording& rec) {
         case pdf::Entry::Kind::Rect: d.rects.push_back({e.a, e.b, e.c, e.d}); break;
         case pdf::Entry::Kind::Text: {
             const pdf::TextItem& t = rec.texts.at(static_cast<std::size_t>(e.a));
-            d.texts.push_back({t.x, t.y, utf8(t.chars), false});
+            d.texts.push_back({t.x, t.y, utf32ToUtf8(t.chars), false});
             break;
         }
         default: break;
@@ -173,15 +157,6 @@ std::vector<std::string> hourLabels(int first, int step, int count) {
         r.push_back(b);
     }
     return r;
-}
-
-sdmap::SimEvent event(sdmap::SimEvent::Kind kind, std::uint32_t at, std::uint32_t duration = 0) {
-    sdmap::SimEvent e;
-    e.kind = kind;
-    e.at = at;
-    e.duration = duration;
-    e.limits = {-110, -110, 25, 15};
-    return e;
 }
 
 }  // namespace

@@ -53,15 +53,6 @@ std::vector<Expected> expectedPeriods(const sdmap::SimOptions& o, std::uint32_t 
     return e;
 }
 
-sdmap::SimEvent event(sdmap::SimEvent::Kind kind, std::uint32_t at, std::uint32_t duration = 0) {
-    sdmap::SimEvent e;
-    e.kind = kind;
-    e.at = at;
-    e.duration = duration;
-    e.limits = {-110, -110, 25, 15};  // internal 15-25 °C or %, external not set
-    return e;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- means

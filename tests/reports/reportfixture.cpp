@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "card/cardfile.h"
+#include "common/codepage.h"
 #include "common/fileio.h"
 #include "database/dbfile.h"
 #include "database/registration.h"
@@ -89,6 +90,15 @@ std::string transferSimulated(const std::string& dir, const sdmap::SimOptions& o
     }
     file->flush();
     return path;
+}
+
+sdmap::SimEvent event(sdmap::SimEvent::Kind kind, std::uint32_t at, std::uint32_t duration) {
+    sdmap::SimEvent e;
+    e.kind = kind;
+    e.at = at;
+    e.duration = duration;
+    e.limits = {sdmap::kThresholdNotSet, sdmap::kThresholdNotSet, 25, 15};
+    return e;
 }
 
 THDFileRecord measurement(std::uint32_t minute, int t, int rh, std::uint16_t range, bool control) {
@@ -173,28 +183,6 @@ const DrawnText* DrawnPage::find(const std::string& text, int nth) const {
 
 namespace {
 
-std::string utf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 DrawnPage readRecording(const pdf::Recording& rec) {
     DrawnPage page;
     pdf::FontSpec font;
@@ -212,7 +200,7 @@ DrawnPage readRecording(const pdf::Recording& rec) {
             break;
         case pdf::Entry::Kind::Text: {
             const pdf::TextItem& t = rec.texts.at(static_cast<std::size_t>(e.a));
-            page.texts.push_back({t.x, t.y, utf8(t.chars), color, font.weight >= 600, font.underline,
+            page.texts.push_back({t.x, t.y, utf32ToUtf8(t.chars), color, font.weight >= 600, font.underline,
                                   -font.height});
             break;
         }

@@ -57,6 +57,10 @@ THDFileRecord measurement(std::uint32_t minute, int t, int rh, std::uint16_t ran
 // (plus kFlagControl); internal limits low/high, external not set.
 THDFileRecord threshold(std::uint8_t flags, int low, int high, std::uint32_t minute = kSep1);
 
+// A simulator event at minute `at` of the run; limit events set the
+// internal sensor to 15-25 (°C or %) and leave the external one not set.
+th::sdmap::SimEvent event(th::sdmap::SimEvent::Kind kind, std::uint32_t at, std::uint32_t duration = 0);
+
 class DbBuilder {
 public:
     explicit DbBuilder(std::uint8_t version = 0, std::uint32_t production = kProduction);
